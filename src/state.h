@@ -1,0 +1,97 @@
+// The one record the whole game runs on, the two program-wide counters,
+// and the table of which datafile object plays which role.
+#pragma once
+
+#include <allegro.h>
+
+#include <atomic>
+
+// Ticks of the 60 Hz clock not yet consumed by a logic step. The timer
+// context only adds, the main loop only reads and subtracts.
+extern std::atomic<long> speed_counter;
+// Play ticks counted towards the game clock's next second (0 to 60).
+extern int frame_counter;
+
+// Screen codes held in GameState::mode.
+enum {
+    MODE_EXIT = -1,
+    MODE_TITLE = 0,
+    MODE_BACKGROUND_MENU = 1,
+    MODE_GAME_TYPE_MENU = 2,
+    MODE_PLAY = 3,
+};
+
+// Objects of "graphics.dat", by index. All twelve are bitmaps.
+enum {
+    OBJ_BLOCK = 0,
+    OBJ_BACKGROUND_1 = 1,  // background 10
+    OBJ_RAD = 2,
+    OBJ_BACKGROUND_2 = 3,  // background 11
+    OBJ_SCORE_BLOCK = 4,
+    OBJ_START = 5,
+    OBJ_SUB_1 = 6,
+    OBJ_SUB_2 = 7,
+    OBJ_TANK = 8,
+    OBJ_TIMER_BLOCK = 9,
+    OBJ_TITLE = 10,
+    OBJ_GAME_WIN = 11,
+    GRAPHICS_OBJECTS = 12,
+};
+
+// Objects of "sounds.dat": object 0 is unused, object 1 the selection sound.
+enum {
+    OBJ_SELECT_SOUND = 1,
+    SOUND_OBJECTS = 2,
+};
+
+// "Set" and "clear" for the event flags win and collision.
+enum { FLAG_SET = -1, FLAG_CLEAR = 0 };
+
+struct GameState {
+    int score = 0;
+    int g_time = 0;
+    char score_string[24] = "";
+    char score_number[24] = "0";
+    char time_string[24] = "";
+    char time_base_string[36] = "It took you";
+    int angle = 0;
+    int win = 0;
+    int background = 10;
+    int runs = 0;
+    int mode = MODE_TITLE;
+    int stage = 0;
+    int choice = 0;
+    int tank_x = 0;
+    int tank_y = 50;
+    int block_x = 100;
+    int block_y = 100;
+    int rad_x = 100;
+    int rad_y = 200;
+    BITMAP *tank = nullptr;
+    BITMAP *block = nullptr;
+    BITMAP *back = nullptr;
+    BITMAP *score_block = nullptr;
+    BITMAP *game_win = nullptr;
+    BITMAP *timer_block = nullptr;
+    BITMAP *title = nullptr;
+    BITMAP *rad = nullptr;
+    BITMAP *start = nullptr;
+    BITMAP *sub_1 = nullptr;
+    BITMAP *sub_2 = nullptr;
+    BITMAP *buffer = nullptr;
+    DATAFILE *graphics = nullptr;
+    DATAFILE *sounds = nullptr;
+    int collision = 0;
+};
+
+// The start-up failure exit: leave graphics mode, show the text, exit(1).
+[[noreturn]] void fatal_error(const char *text);
+
+// Loads "sounds.dat" and "graphics.dat" from the working directory and takes
+// the bitmaps by the asset table. Graphics that cannot be used take
+// fatal_error with a message naming the file; unusable sounds leave the game
+// silent (sounds stays null).
+void load_assets(GameState &g);
+
+// The selection sound, fully to the right; silent when there is none.
+void play_select_sound(const GameState &g);
