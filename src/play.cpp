@@ -1,1 +1,177 @@
-// in progress
+#include "play.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void tank_step(GameState &g)
+{
+    // A won game is left only with SPACE; the tank stays put.
+    if (g.win != 0)
+        return;
+
+    // One direction per tick, first allowed one wins. A held key whose bound
+    // forbids the move falls through to the next test and does not turn the tank.
+    if (key[KEY_RIGHT] && g.tank_x <= screen->w - 50) {
+        g.tank_x += 2;
+        g.angle = 64;
+    } else if (key[KEY_LEFT] && g.tank_x > 0) {
+        g.tank_x -= 2;
+        g.angle = -64;
+    } else if (key[KEY_UP] && g.tank_y >= 0) {
+        g.tank_y -= 2;
+        g.angle = 0;
+    } else if (key[KEY_DOWN] && g.tank_y <= 430) {
+        g.tank_y += 2;
+        g.angle = 128;
+    }
+
+    if (key[KEY_ESC]) {
+        g.mode = MODE_TITLE;
+        g.stage = 0;
+        g.choice = 1;
+    }
+}
+
+void collision_step(GameState &g)
+{
+    g.collision = FLAG_CLEAR;
+
+    int tank_bb_right = g.tank_x + g.tank->w;
+    int tank_bb_bottom = g.tank_y + g.tank->h;
+    int block_bb_right = g.block_x + g.block->w;
+    int block_bb_bottom = g.block_y + g.block->h;
+
+    // Inclusive on every side: boxes that only share an edge touch.
+    if (g.tank_x <= block_bb_right && g.block_x <= tank_bb_right &&
+        g.tank_y <= block_bb_bottom && g.block_y <= tank_bb_bottom)
+        g.collision = FLAG_SET;
+
+    if (g.collision == FLAG_SET) {
+        // Two draws are thrown away; the block's next place uses the two after.
+        std::rand();
+        std::rand();
+        g.block_x = std::rand() % 600;
+        g.block_y = std::rand() % 400;
+        g.score++;
+    }
+}
+
+void stage_step(GameState &g)
+{
+    // The win rule is tested before this tick's clock step.
+    if (g.stage == 1) {
+        if (g.score > 9) {
+            g.win = FLAG_SET;
+            g.score = 0;
+            g.runs = 0;
+        }
+        if (frame_counter == 60) {
+            g.g_time++;
+            frame_counter = 0;
+        }
+    } else if (g.stage == 2) {
+        if (g.g_time == 0) {
+            g.win = FLAG_SET;
+            g.runs = 0;
+        }
+        if (frame_counter == 60) {
+            g.g_time--;
+            frame_counter = 0;
+        }
+    }
+
+    speed_counter--;
+    frame_counter++;
+
+    if (key[KEY_SPACE] && g.win == FLAG_SET) {
+        g.win = FLAG_CLEAR;
+        clear_keybuf();
+        g.g_time = 0;
+        g.mode = MODE_TITLE;
+        g.choice = 0;
+        g.stage = 0;
+        g.runs = 0;
+    }
+}
+
+void play_logic(GameState &g)
+{
+    tank_step(g);
+    collision_step(g);
+    stage_step(g);
+}
+
+// The play background named by `background`, or null when the datafile does
+// not hold a bitmap there.
+static BITMAP *background_bitmap(const GameState &g)
+{
+    if (!g.graphics)
+        return nullptr;
+    int index = g.background == 11 ? OBJ_BACKGROUND_2 : OBJ_BACKGROUND_1;
+    for (int i = 0; i <= index; i++) {
+        if (g.graphics[i].type == DAT_END)
+            return nullptr;
+    }
+    if (g.graphics[index].type != DAT_BITMAP)
+        return nullptr;
+    return static_cast<BITMAP *>(g.graphics[index].dat);
+}
+
+void end_screen_draw(GameState &g)
+{
+    int black = makecol(0, 0, 0);
+    if (g.stage == 1) {
+        std::snprintf(g.time_string, sizeof g.time_string, "%i", g.g_time);
+        draw_sprite(g.buffer, g.back, 0, 0);
+        draw_sprite(g.buffer, g.game_win, 130, 200);
+        textout_ex(g.buffer, font, "You Won!", 290, 230, black, -1);
+        textout_ex(g.buffer, font, g.time_base_string, 240, 240, black, -1);
+        textout_ex(g.buffer, font, g.time_string, 345, 240, black, -1);
+        textout_ex(g.buffer, font, " seconds!", 360, 240, black, -1);
+        textout_ex(g.buffer, font, " Press space to returnto the main menu.", 170, 250, black, -1);
+    } else {
+        std::snprintf(g.score_string, sizeof g.score_string, "%i", g.score);
+        draw_sprite(g.buffer, g.back, 0, 0);
+        draw_sprite(g.buffer, g.game_win, 140, 200);
+        textout_ex(g.buffer, font, "You Won!", 290, 230, black, -1);
+        textout_ex(g.buffer, font, "You stopped ", 180, 240, black, -1);
+        textout_ex(g.buffer, font, g.score_string, 280, 240, black, -1);
+        textout_ex(g.buffer, font, "missles from launching. ", 300, 240, black, -1);
+        textout_ex(g.buffer, font, " Press space to return to the main menu.", 170, 250, black, -1);
+    }
+}
+
+void play_draw(GameState &g)
+{
+    // The first pass of a game (and the pass of a win) picks the background.
+    if (g.runs <= 0) {
+        g.back = background_bitmap(g);
+        if (!g.back)
+            fatal_error("Could not create background!");
+        g.runs++;
+    }
+
+    if (g.collision == FLAG_SET) {
+        // Drawn before the background, so only a see-through corner shows it.
+        textout_ex(g.buffer, font, "Collision!", 0, 0, makecol(0, 0, 0), -1);
+        std::snprintf(g.score_number, sizeof g.score_number, "%i", g.score);
+    }
+
+    if (g.win == FLAG_SET) {
+        end_screen_draw(g);
+        return;
+    }
+
+    int white = makecol(255, 255, 255);
+    draw_sprite(g.buffer, g.back, 0, 0);
+    draw_sprite(g.buffer, g.block, g.block_x, g.block_y);
+    rotate_sprite(g.buffer, g.tank, g.tank_x, g.tank_y, itofix(g.angle));
+    draw_sprite(g.buffer, g.score_block, 5, 10);
+    if (g.stage == 2) {
+        draw_sprite(g.buffer, g.timer_block, 310, 12);
+        std::snprintf(g.time_string, sizeof g.time_string, "%i", g.g_time);
+        textout_ex(g.buffer, font, g.time_string, 320, 25, white, -1);
+    }
+    textout_ex(g.buffer, font, g.score_number, 70, 25, white, -1);
+    textout_ex(g.buffer, font, g.stage == 1 ? "Score: " : "Score:", 20, 25, white, -1);
+}

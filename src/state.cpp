@@ -1,1 +1,99 @@
-// in progress
+#include "state.h"
+
+#include "datafile_check.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+std::atomic<long> speed_counter{0};
+int frame_counter = 0;
+
+void fatal_error(const char *text)
+{
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    allegro_message("%s", text);
+    std::exit(1);
+}
+
+// Number of objects before the DAT_END marker.
+static int count_objects(const DATAFILE *d)
+{
+    int n = 0;
+    while (d[n].type != DAT_END)
+        n++;
+    return n;
+}
+
+// The bitmap at `index`, or null when that object is missing or no bitmap.
+static BITMAP *bitmap_object(const DATAFILE *d, int count, int index)
+{
+    if (index >= count || d[index].type != DAT_BITMAP)
+        return nullptr;
+    return static_cast<BITMAP *>(d[index].dat);
+}
+
+static void load_sounds(GameState &g)
+{
+    char why[160];
+    // A sound that cannot be used leaves the game silent, as no sound card would.
+    if (!check_datafile("sounds.dat", SOUND_OBJECTS, why, sizeof why))
+        return;
+    DATAFILE *d = load_datafile("sounds.dat");
+    if (!d)
+        return;
+    int n = count_objects(d);
+    if (n < SOUND_OBJECTS || d[OBJ_SELECT_SOUND].type != DAT_SAMPLE || !d[OBJ_SELECT_SOUND].dat) {
+        unload_datafile(d);
+        return;
+    }
+    g.sounds = d;
+}
+
+void load_assets(GameState &g)
+{
+    load_sounds(g);
+
+    char why[160];
+    char text[256];
+    if (!check_datafile("graphics.dat", GRAPHICS_OBJECTS, why, sizeof why)) {
+        std::snprintf(text, sizeof text, "Could not load graphics.dat: %s", why);
+        fatal_error(text);
+    }
+    g.graphics = load_datafile("graphics.dat");
+    if (!g.graphics)
+        fatal_error("Could not load graphics.dat: the library could not read it");
+
+    const DATAFILE *d = g.graphics;
+    int n = count_objects(d);
+    g.tank = bitmap_object(d, n, OBJ_TANK);
+    g.block = bitmap_object(d, n, OBJ_BLOCK);
+    g.score_block = bitmap_object(d, n, OBJ_SCORE_BLOCK);
+    g.game_win = bitmap_object(d, n, OBJ_GAME_WIN);
+    g.timer_block = bitmap_object(d, n, OBJ_TIMER_BLOCK);
+    g.title = bitmap_object(d, n, OBJ_TITLE);
+    g.rad = bitmap_object(d, n, OBJ_RAD);
+    g.start = bitmap_object(d, n, OBJ_START);
+    g.sub_1 = bitmap_object(d, n, OBJ_SUB_1);
+    g.sub_2 = bitmap_object(d, n, OBJ_SUB_2);
+
+    if (!g.tank)
+        fatal_error("Could not create tank sprite!\n(graphics.dat: object 8 is not a bitmap)");
+    if (!g.block)
+        fatal_error("Could not create block sprite!\n(graphics.dat: object 0 is not a bitmap)");
+
+    // Every other bitmap is drawn without a test later, so all twelve must be
+    // there now; the play backgrounds are looked up again when a game starts.
+    for (int i = 0; i < GRAPHICS_OBJECTS; i++) {
+        if (!bitmap_object(d, n, i)) {
+            std::snprintf(text, sizeof text, "Could not load graphics.dat: object %i is not a bitmap", i);
+            fatal_error(text);
+        }
+    }
+}
+
+void play_select_sound(const GameState &g)
+{
+    if (!g.sounds)
+        return;
+    play_sample(static_cast<SAMPLE *>(g.sounds[OBJ_SELECT_SOUND].dat), 255, 255, 1000, 0);
+}

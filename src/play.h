@@ -1,0 +1,15 @@
+// The game itself: tank, collision, stage rules, play screen and end screens.
+#pragma once
+
+#include "state.h"
+
+// The play logic of one tick: these three, always in this order.
+void tank_step(GameState &g);
+void collision_step(GameState &g);
+void stage_step(GameState &g);
+void play_logic(GameState &g);
+
+// The play drawing: picks the background on a game's first pass, marks a
+// hit, then draws the play frame, or the end screen once the game is won.
+void play_draw(GameState &g);
+void end_screen_draw(GameState &g);
