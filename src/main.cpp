@@ -15,7 +15,8 @@ int main(int argc, char *argv[])
     // Without a display there is nothing to play on; installing the timer
     // after a failed start would crash.
     if (allegro_init() != 0) {
-        std::fprintf(stderr, "silo-buster: cannot start the Allegro library: %s\n", allegro_error);
+        std::fprintf(stderr, "silo-buster: cannot start: %s\n",
+                     allegro_error[0] ? allegro_error : "no X display could be opened (is DISPLAY set?)");
         return 1;
     }
     install_timer();
