@@ -165,7 +165,9 @@ void play_draw(GameState &g)
     int white = makecol(255, 255, 255);
     draw_sprite(g.buffer, g.back, 0, 0);
     draw_sprite(g.buffer, g.block, g.block_x, g.block_y);
-    rotate_sprite(g.buffer, g.tank, g.tank_x, g.tank_y, itofix(g.angle));
+    // itofix shifts left, which is undefined for the heading -64 in C++17;
+    // multiplying gives the same fixed-point value.
+    rotate_sprite(g.buffer, g.tank, g.tank_x, g.tank_y, static_cast<fixed>(g.angle * 65536));
     draw_sprite(g.buffer, g.score_block, 5, 10);
     if (g.stage == 2) {
         draw_sprite(g.buffer, g.timer_block, 310, 12);

@@ -103,6 +103,7 @@ protected:
     }
     void TearDown() override
     {
+        unload();
         ASSERT_EQ(0, chdir(old_cwd.c_str()));
         std::system(("rm -rf '" + dir + "'").c_str());
         GameFixture::TearDown();
@@ -130,7 +131,18 @@ protected:
     void load_here()
     {
         ASSERT_EQ(0, chdir(dir.c_str()));
+        unload();
         load_assets(g);
+    }
+
+    // The game holds its datafiles until it exits; a test gives them back.
+    void unload()
+    {
+        if (g.graphics)
+            unload_datafile(g.graphics);
+        if (g.sounds)
+            unload_datafile(g.sounds);
+        g.graphics = g.sounds = nullptr;
     }
 };
 
@@ -172,7 +184,6 @@ TEST_F(Startup, UnusableSoundsLeaveTheGameSilent)
         std::remove((dir + "/sounds.dat").c_str());
         if (!r.sounds.empty())
             make_datafile(dir, "sounds.dat", r.sounds);
-        g.sounds = nullptr;
         load_here();
         EXPECT_EQ(nullptr, g.sounds);
         EXPECT_NE(nullptr, g.tank);
