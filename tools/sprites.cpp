@@ -85,15 +85,15 @@ BITMAP *draw_tank()
     putpixel(b, 19, 25, steel(1.3));
 
     // Barrel with a muzzle brake: the nose.
-    for (int y = 2; y <= 14; y++) {
+    for (int y = 3; y <= 14; y++) {
         putpixel(b, 22, y, steel(1.35));
         putpixel(b, 23, y, steel(1.05));
         putpixel(b, 24, y, steel(0.85));
         putpixel(b, 25, y, steel(0.6));
     }
-    rectfill(b, 21, 0, 26, 3, steel(0.7));
-    hline(b, 21, 0, 26, steel(1.2));
-    rectfill(b, 23, 0, 24, 1, rgb(18, 18, 20));   // bore
+    rectfill(b, 21, 1, 26, 4, steel(0.7));
+    hline(b, 21, 1, 26, steel(1.2));
+    rectfill(b, 23, 1, 24, 2, rgb(18, 18, 20));   // bore
 
     ink_edges(b, rgb(16, 18, 22));
     return b;
@@ -107,7 +107,7 @@ BITMAP *draw_silo()
     for (int y = 0; y < 40; y++)
         for (int x = 0; x < 40; x++) {
             const double d = std::hypot(x - c, y - c);
-            if (d > 19.6)
+            if (d > 19.0)
                 continue;
             const double ang = std::atan2(y - c, x - c);
             int col;
@@ -115,7 +115,7 @@ BITMAP *draw_silo()
                 // Hazard ring: slanted yellow and black segments.
                 const int seg = static_cast<int>(std::floor((ang + pi) / (2 * pi) * 14 + d * 0.12));
                 col = seg % 2 ? rgb(26, 24, 22) : rgb(246, 196, 34);
-                if (d > 18.4)
+                if (d > 17.8)
                     col = shade(col, 0.8);
             } else if (d > 10.6) {
                 // Concrete collar, lit from the top left, with bolts.
@@ -153,7 +153,7 @@ BITMAP *draw_cursor()
         for (int x = 0; x < 40; x++) {
             const double off = std::fabs(y - mid);
             const bool shaft = x >= 1 && x <= 20 && off <= 4.5;
-            const bool head = x >= 17 && x <= 39 && off <= 11.6 * (39.5 - x) / 22.5;
+            const bool head = x >= 17 && x <= 38 && off <= 10.8 * (38.5 - x) / 21.5;
             if (!shaft && !head)
                 continue;
             int col = mix(rgb(255, 232, 110), rgb(232, 120, 16), y / 23.0);
