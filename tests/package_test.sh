@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# The Debian package, checked as a player gets it.
+#
+#   package_test.sh build CPACK BUILD_DIR OUT_DIR VERSION   makes OUT_DIR/silo-buster_VERSION_amd64.deb
+#   package_test.sh lintian OUT_DIR                          no lintian errors
+#   package_test.sh smoke OUT_DIR                            unpack (and, in CI as root, install),
+#                                                            then play through the launcher
+#
+# smoke starts its own Xvfb, runs the installed launcher from an unrelated
+# folder, waits for the title screen, chooses Exit with DOWN then ENTER and
+# expects exit status 255. Every wait is bounded; whatever it started is
+# ended when it stops.
+set -uo pipefail
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+the_deb() {
+    local debs=("$1"/silo-buster_*_amd64.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one silo-buster_*_amd64.deb in $1"
+    echo "${debs[0]}"
+}
+
+build() {
+    local cpack=$1 build_dir=$2 out=$3 version=$4
+    rm -rf "$out" && mkdir -p "$out" || fail "cannot make $out"
+    "$cpack" -G DEB --config "$build_dir/CPackConfig.cmake" -B "$out" > "$out/cpack.log" 2>&1 ||
+        { cat "$out/cpack.log"; fail "cpack failed"; }
+    local deb
+    deb=$(the_deb "$out") || exit 1
+    [ "$(basename "$deb")" = "silo-buster_${version}_amd64.deb" ] || fail "unexpected package name $deb"
+    dpkg-deb -I "$deb"
+    [ "$(dpkg-deb -f "$deb" Section)" = games ] || fail "section is not games"
+    dpkg-deb -f "$deb" Depends | grep -q 'liballegro4\.4' || fail "Depends lacks the Allegro 4.4 runtime"
+    [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
+    echo "built $deb"
+}
+
+run_lintian() {
+    command -v lintian > /dev/null || fail "lintian is not installed (bash test.sh installs it)"
+    local deb out status
+    deb=$(the_deb "$1") || exit 1
+    # Errors fail; warnings and notes are shown for whoever reads the log.
+    out=$(lintian --fail-on error --display-info "$deb" 2>&1)
+    status=$?
+    printf '%s\n' "$out" | grep -v 'running with root privileges'
+    [ "$status" -eq 0 ] || fail "lintian reports errors"
+    echo "lintian: no errors"
+}
+
+# Checks the files a player gets below ROOT (an unpacked or installed tree).
+check_layout() {
+    local root=$1
+    [ -x "$root/usr/games/silo-buster" ] || fail "no launcher at /usr/games/silo-buster"
+    local game=$root/usr/lib/games/silo-buster/silo-buster
+    [ -x "$game" ] || fail "no program at /usr/lib/games/silo-buster"
+    readelf -S "$game" | grep -q '\.symtab' && fail "program is not stripped"
+    local f
+    for f in share/games/silo-buster/graphics.dat share/games/silo-buster/sounds.dat \
+        share/doc/silo-buster/copyright share/doc/silo-buster/changelog.gz \
+        share/applications/silo-buster.desktop share/man/man6/silo-buster.6.gz; do
+        [ -s "$root/usr/$f" ] || fail "missing /usr/$f"
+    done
+    grep -qx 'Categories=Game;ArcadeGame;' "$root/usr/share/applications/silo-buster.desktop" ||
+        fail "desktop entry lacks its categories"
+    grep -qx 'Icon=silo-buster' "$root/usr/share/applications/silo-buster.desktop" ||
+        fail "desktop entry names another icon"
+    local size icon
+    for size in 64 128; do
+        icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/silo-buster.png
+        [ "$(identify -format '%m %wx%h' "$icon" 2>/dev/null)" = "PNG ${size}x${size}" ] ||
+            fail "icon $icon is not a ${size}x${size} PNG"
+    done
+    zcat "$root/usr/share/man/man6/silo-buster.6.gz" | grep -q '^\.SH EXIT STATUS' ||
+        fail "manual page lacks its exit statuses"
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/' \
+        "$root/usr/share/doc/silo-buster/copyright" || fail "copyright is not machine-readable"
+}
+
+XVFB_PID=
+GAME_PID=
+WORK=
+cleanup() {
+    [ -n "$GAME_PID" ] && kill "$GAME_PID" 2> /dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2> /dev/null
+    [ -n "$WORK" ] && rm -rf "$WORK"
+}
+
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_for() {
+    local tenths=$1
+    shift
+    while ! "$@"; do
+        tenths=$((tenths - 1))
+        [ "$tenths" -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+start_xvfb() {
+    local fd_file=$WORK/display
+    : > "$fd_file"
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$fd_file" 2> "$WORK/xvfb.log" &
+    XVFB_PID=$!
+    wait_for 100 test -s "$fd_file" || { cat "$WORK/xvfb.log"; fail "Xvfb gave no display"; }
+    export DISPLAY=":$(head -n1 "$fd_file")"
+}
+
+# The game's window, or nothing.
+game_window() {
+    xdotool search --class allegro 2> /dev/null | head -n1
+}
+
+# True when the title menu's panel (300x130 at 160,220) is not black.
+title_shown() {
+    local win=$1 mean
+    mean=$(import -window "$win" -crop 300x130+160+220 +repage -format '%[fx:mean]' info: 2> /dev/null) ||
+        return 1
+    awk -v m="$mean" 'BEGIN { exit !(m > 0.02) }'
+}
+
+press() {
+    xdotool keydown "$1"
+    sleep 0.15
+    xdotool keyup "$1"
+    sleep 0.1
+}
+
+# Starts LAUNCHER from an unrelated folder and chooses Exit on the title.
+play_exit() {
+    local launcher=$1 away=$WORK/elsewhere
+    mkdir -p "$away"
+    (cd "$away" && exec "$launcher") > "$WORK/game.log" 2>&1 &
+    GAME_PID=$!
+    local win=
+    wait_for 150 eval 'win=$(game_window); [ -n "$win" ]' ||
+        { cat "$WORK/game.log"; xwininfo -root -tree; fail "no game window from $launcher"; }
+    wait_for 100 title_shown "$win" ||
+        { cat "$WORK/game.log"; xwininfo -root -tree; fail "the title screen did not appear"; }
+    echo "title screen shown by $launcher"
+    # Keys go where the pointer is when no window manager sets the focus.
+    xdotool mousemove --window "$win" 320 240
+    press Down
+    press Return
+    wait_for 100 eval '! kill -0 "$GAME_PID" 2> /dev/null' || fail "the game did not end after Exit"
+    wait "$GAME_PID"
+    local status=$?
+    GAME_PID=
+    [ "$status" -eq 255 ] || { cat "$WORK/game.log"; fail "exit status $status after Exit, not 255"; }
+    echo "Exit on the title ended the game with status 255"
+}
+
+smoke() {
+    local deb
+    deb=$(the_deb "$1") || exit 1
+    WORK=$(mktemp -d)
+    trap cleanup EXIT
+
+    local root=$WORK/root
+    dpkg -x "$deb" "$root" || fail "dpkg -x failed"
+    check_layout "$root"
+    echo "unpacked layout complete"
+
+    # Without a display the game's own failure status comes through the launcher.
+    local status
+    (cd / && env -u DISPLAY "$root/usr/games/silo-buster") > "$WORK/nodisplay.log" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "without a display the launcher gave $status, not the game's 1"
+    grep -q 'silo-buster: cannot start' "$WORK/nodisplay.log" || fail "no start-up message without a display"
+
+    start_xvfb
+    play_exit "$root/usr/games/silo-buster"
+
+    # A real install only on a throwaway machine, and never over one already there.
+    if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
+        if dpkg-query -W -f='${Status}' silo-buster 2> /dev/null | grep -q 'install ok installed'; then
+            echo "silo-buster is already installed here: real install not tried"
+            return 0
+        fi
+        dpkg -i "$deb" || fail "dpkg -i failed"
+        trap 'dpkg -r silo-buster > /dev/null 2>&1; cleanup' EXIT
+        check_layout /
+        local launcher
+        launcher=$(PATH=$PATH:/usr/games command -v silo-buster) || fail "silo-buster is not on PATH"
+        play_exit "$launcher"
+        dpkg -r silo-buster || fail "dpkg -r failed"
+        trap cleanup EXIT
+        [ ! -e /usr/games/silo-buster ] && [ ! -e /usr/share/games/silo-buster ] ||
+            fail "files left after dpkg -r"
+        echo "installed, played and removed with dpkg"
+    fi
+}
+
+case "${1:-}" in
+build) build "$2" "$3" "$4" "$5" ;;
+lintian) run_lintian "$2" ;;
+smoke) smoke "$2" ;;
+*) fail "usage: package_test.sh build|lintian|smoke ..." ;;
+esac

@@ -1,0 +1,220 @@
+// Draws the desktop icon from the game's own art: the silo on the horizon and
+// the tank heading for it, on a rounded dusk-and-field tile. Writes one PNG
+// per requested size.
+//
+//   make_icon GRAPHICS.DAT SIZE OUT.png [SIZE OUT.png ...]
+//
+// Pure computation on the datafile's pixels, so the same datafile always
+// gives the same bytes: the PNG writer stores no time and no compression
+// level that could vary.
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The graphics datafile's objects used here.
+const int OBJ_SILO = 0;
+const int OBJ_TANK = 8;
+
+// Everything is painted at this size and averaged down, which smooths the
+// tile's corners and the turned tank's edges at every icon size.
+const int CANVAS = 512;
+const double CORNER = 88.0;  // corner radius on the canvas
+
+struct Rgb {
+    double r, g, b;
+};
+
+Rgb mix(Rgb a, Rgb b, double t)
+{
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+// Dusk sky down to the horizon, then a field that darkens towards the viewer.
+void paint_backdrop(BITMAP *canvas)
+{
+    const int horizon = CANVAS * 46 / 100;
+    const Rgb sky_top{24, 32, 74}, sky_low{236, 132, 64};
+    const Rgb field_far{104, 124, 56}, field_near{40, 58, 26};
+    for (int y = 0; y < CANVAS; y++) {
+        Rgb c = y < horizon ? mix(sky_top, sky_low, double(y) / horizon)
+                            : mix(field_far, field_near, double(y - horizon) / (CANVAS - horizon));
+        // Furrows running to the horizon give the field depth.
+        if (y >= horizon && ((y - horizon) / 18) % 2 == 1)
+            c = mix(c, Rgb{0, 0, 0}, 0.12);
+        hline(canvas, 0, y, CANVAS - 1, makecol(int(c.r), int(c.g), int(c.b)));
+    }
+}
+
+// Whether the centre of canvas pixel (x, y) lies on the rounded tile.
+bool on_tile(int x, int y)
+{
+    const double px = x + 0.5, py = y + 0.5;
+    const double cx = px < CORNER ? CORNER : px > CANVAS - CORNER ? CANVAS - CORNER : px;
+    const double cy = py < CORNER ? CORNER : py > CANVAS - CORNER ? CANVAS - CORNER : py;
+    return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= CORNER * CORNER;
+}
+
+// Box-filters the canvas down to size x size RGBA, transparent off the tile.
+std::vector<std::uint8_t> shrink(BITMAP *canvas, int size)
+{
+    const int step = CANVAS / size;
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t(size) * size * 4);
+    for (int oy = 0; oy < size; oy++) {
+        for (int ox = 0; ox < size; ox++) {
+            long r = 0, g = 0, b = 0, n = 0;
+            for (int y = oy * step; y < (oy + 1) * step; y++) {
+                for (int x = ox * step; x < (ox + 1) * step; x++) {
+                    if (!on_tile(x, y))
+                        continue;
+                    const int c = getpixel(canvas, x, y);
+                    r += getr32(c);
+                    g += getg32(c);
+                    b += getb32(c);
+                    n++;
+                }
+            }
+            const long area = long(step) * step;
+            out.push_back(std::uint8_t(n ? (r + n / 2) / n : 0));
+            out.push_back(std::uint8_t(n ? (g + n / 2) / n : 0));
+            out.push_back(std::uint8_t(n ? (b + n / 2) / n : 0));
+            out.push_back(std::uint8_t((n * 255 + area / 2) / area));
+        }
+    }
+    return out;
+}
+
+// --- PNG writing: stored (uncompressed) deflate blocks keep it dependency-free.
+
+std::uint32_t crc32(const std::uint8_t *p, std::size_t n, std::uint32_t crc = 0)
+{
+    crc = ~crc;
+    while (n--) {
+        crc ^= *p++;
+        for (int k = 0; k < 8; k++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put32(std::vector<std::uint8_t> &v, std::uint32_t x)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        v.push_back(std::uint8_t(x >> s));
+}
+
+void put_chunk(std::FILE *f, const char *type, const std::vector<std::uint8_t> &data)
+{
+    std::vector<std::uint8_t> c;
+    put32(c, std::uint32_t(data.size()));
+    c.insert(c.end(), type, type + 4);
+    c.insert(c.end(), data.begin(), data.end());
+    put32(c, crc32(c.data() + 4, c.size() - 4));
+    std::fwrite(c.data(), 1, c.size(), f);
+}
+
+std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t> &raw)
+{
+    std::vector<std::uint8_t> z{0x78, 0x01};
+    std::size_t pos = 0;
+    do {
+        const std::size_t len = raw.size() - pos < 65535 ? raw.size() - pos : 65535;
+        z.push_back(pos + len == raw.size() ? 1 : 0);  // last block?
+        z.push_back(std::uint8_t(len));
+        z.push_back(std::uint8_t(len >> 8));
+        z.push_back(std::uint8_t(~len));
+        z.push_back(std::uint8_t(~len >> 8));
+        z.insert(z.end(), raw.begin() + long(pos), raw.begin() + long(pos + len));
+        pos += len;
+    } while (pos < raw.size());
+    std::uint32_t a = 1, b = 0;  // Adler-32 of the raw data
+    for (std::uint8_t x : raw) {
+        a = (a + x) % 65521;
+        b = (b + a) % 65521;
+    }
+    put32(z, (b << 16) | a);
+    return z;
+}
+
+bool write_png(const std::string &path, int size, const std::vector<std::uint8_t> &rgba)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::fwrite(signature, 1, 8, f);
+    std::vector<std::uint8_t> ihdr;
+    put32(ihdr, std::uint32_t(size));
+    put32(ihdr, std::uint32_t(size));
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+    put_chunk(f, "IHDR", ihdr);
+    std::vector<std::uint8_t> raw;
+    for (int y = 0; y < size; y++) {
+        raw.push_back(0);  // no filter
+        const auto row = rgba.begin() + long(y) * size * 4;
+        raw.insert(raw.end(), row, row + size * 4);
+    }
+    put_chunk(f, "IDAT", zlib_stored(raw));
+    put_chunk(f, "IEND", {});
+    return std::fclose(f) == 0;
+}
+
+int fail(const std::string &why)
+{
+    std::fprintf(stderr, "make_icon: %s\n", why.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 4 || argc % 2 != 0)
+        return fail("usage: make_icon GRAPHICS.DAT SIZE OUT.png [SIZE OUT.png ...]");
+    if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
+        return fail("cannot start Allegro");
+    set_color_depth(32);
+    set_color_conversion(COLORCONV_TOTAL);  // keeps magenta see-through
+
+    DATAFILE *gfx = load_datafile(argv[1]);
+    if (!gfx)
+        return fail(std::string("cannot read ") + argv[1]);
+    int count = 0;
+    while (gfx[count].type != DAT_END)
+        count++;
+    if (count <= OBJ_TANK || gfx[OBJ_SILO].type != DAT_BITMAP || gfx[OBJ_TANK].type != DAT_BITMAP)
+        return fail(std::string(argv[1]) + " lacks the silo or tank bitmap");
+    BITMAP *silo = static_cast<BITMAP *>(gfx[OBJ_SILO].dat);
+    BITMAP *tank = static_cast<BITMAP *>(gfx[OBJ_TANK].dat);
+
+    BITMAP *canvas = create_bitmap(CANVAS, CANVAS);
+    if (!canvas)
+        return fail("out of memory");
+    paint_backdrop(canvas);
+    // The silo stands on the horizon, up and to the right...
+    const int silo_size = CANVAS * 30 / 100;
+    masked_stretch_blit(silo, canvas, 0, 0, silo->w, silo->h, CANVAS * 60 / 100,
+                        CANVAS * 46 / 100 - silo_size * 85 / 100, silo_size, silo_size);
+    // ...and the tank fills the foreground, turned an eighth to the right to
+    // face it.
+    const double tank_scale = CANVAS * 0.6 / tank->w;
+    pivot_scaled_sprite(canvas, tank, CANVAS * 36 / 100, CANVAS * 64 / 100, tank->w / 2, tank->h / 2,
+                        itofix(32), ftofix(tank_scale));
+
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const int size = std::atoi(argv[i]);
+        if (size <= 0 || size > CANVAS || CANVAS % size != 0)
+            return fail(std::string("size must divide ") + std::to_string(CANVAS) + ": " + argv[i]);
+        if (!write_png(argv[i + 1], size, shrink(canvas, size)))
+            return fail(std::string("cannot write ") + argv[i + 1]);
+    }
+    return 0;
+}
+END_OF_MAIN()
