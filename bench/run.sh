@@ -68,29 +68,42 @@ echo "  seen on the display after (median) $probe_first ms"
 cd "$root"
 echo
 echo "== 3b. peak resident memory of a whole stage-2 game (the real game, keys by xdotool) =="
+# A pass that stalls behind another process and then catches up can miss a
+# short key press or see a long one many times, so each press is held only
+# where holding it longer does no harm, and Down stays held under Return.
 hold() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; sleep 0.4; }
+hold_both() { xdotool keydown "$1"; sleep 0.4; xdotool keydown "$2"; sleep 0.3; xdotool keyup "$2" "$1"; sleep 0.4; }
 ( cd data && exec /usr/bin/time -v -o "$work/time.txt" "$root/build/silo-buster" ) > /dev/null 2>&1 &
 time_pid=$!
 for _ in $(seq 50); do game_pid=$(pgrep -P "$time_pid" || true); [ -n "$game_pid" ] && break; sleep 0.1; done
 sleep 1
 xdotool mousemove 320 240  # keys go to the window under the pointer
-hold Return 0.15   # title: start
-hold Return 0.1    # background 10 (longer would also pick stage 1)
-hold Down 0.2      # stage 2
-hold Return 0.3
+hold Return 0.15       # title: start
+hold Return 0.1        # background 10 (longer would reach the next menu too)
+hold_both Down Return  # stage 2
 hwm() { awk '/VmHWM/ {print $2}' "/proc/$game_pid/status"; }
+sleep 1
+import -window root "$root/build/bench-play.png" 2> /dev/null || true  # to look at
 echo "after starting the game: VmHWM $(hwm) kB"
-hold Right 3; hold Down 2
+hold Right 3; hold Up 1
 sleep 41  # the 45-second clock runs out: the end screen
-import -window root "$root/build/bench-end-screen.png" 2> /dev/null || true  # to look at
-echo "at the end screen: VmHWM $(hwm) kB"
-hold space 0.3     # back to the title
-hold Down 0.2      # exit
-hold Return 0.2
-wait "$time_pid" || true
+import -window root "$root/build/bench-end-screen.png" 2> /dev/null || true
+end_kb=$(hwm)
+echo "at the end screen: VmHWM $end_kb kB (pictures: build/bench-play.png, build/bench-end-screen.png)"
+hold space 0.3          # back to the title
+hold_both Down Return   # exit
+for _ in $(seq 100); do kill -0 "$time_pid" 2> /dev/null || break; sleep 0.1; done
+if kill -0 "$time_pid" 2> /dev/null; then
+  echo "the game did not leave through its menu: ended by its id; peak taken at the end screen"
+  kill "$game_pid"
+  wait "$time_pid" || true
+  peak_kb=$end_kb
+else
+  wait "$time_pid" || true
+  peak_kb=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt")
+  echo "/usr/bin/time -v: maximum resident set size $peak_kb kB; $(grep 'Exit status' "$work/time.txt" | sed 's/^\s*//')"
+fi
 game_pid=""
-peak_kb=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt")
-echo "/usr/bin/time -v: maximum resident set size $peak_kb kB; $(grep 'Exit status' "$work/time.txt" | sed 's/^\s*//')"
 
 echo
 echo "== summary =="
