@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 static GameState assets;  // the loaded datafiles, shared by every benchmark
 
@@ -113,6 +114,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> median_ns;
     std::vector<std::string> order;
+
+    // Colour only on a terminal, so a saved report stays plain text.
+    RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
