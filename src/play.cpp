@@ -117,12 +117,33 @@ static BITMAP *background_bitmap(const GameState &g)
     return static_cast<BITMAP *>(g.graphics[index].dat);
 }
 
+static bool is_opaque(BITMAP *bmp)
+{
+    int mask = bitmap_mask_color(bmp);
+    for (int y = 0; y < bmp->h; y++) {
+        for (int x = 0; x < bmp->w; x++) {
+            if (getpixel(bmp, x, y) == mask)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The background at (0, 0), as a masked sprite.
+static void draw_background(GameState &g)
+{
+    if (g.back_opaque)
+        blit(g.back, g.buffer, 0, 0, 0, 0, g.back->w, g.back->h);
+    else
+        draw_sprite(g.buffer, g.back, 0, 0);
+}
+
 void end_screen_draw(GameState &g)
 {
     int black = makecol(0, 0, 0);
     if (g.stage == 1) {
         std::snprintf(g.time_string, sizeof g.time_string, "%i", g.g_time);
-        draw_sprite(g.buffer, g.back, 0, 0);
+        draw_background(g);
         draw_sprite(g.buffer, g.game_win, 130, 200);
         textout_ex(g.buffer, font, "You Won!", 290, 230, black, -1);
         textout_ex(g.buffer, font, g.time_base_string, 240, 240, black, -1);
@@ -131,7 +152,7 @@ void end_screen_draw(GameState &g)
         textout_ex(g.buffer, font, " Press space to returnto the main menu.", 170, 250, black, -1);
     } else {
         std::snprintf(g.score_string, sizeof g.score_string, "%i", g.score);
-        draw_sprite(g.buffer, g.back, 0, 0);
+        draw_background(g);
         draw_sprite(g.buffer, g.game_win, 140, 200);
         textout_ex(g.buffer, font, "You Won!", 290, 230, black, -1);
         textout_ex(g.buffer, font, "You stopped ", 180, 240, black, -1);
@@ -148,6 +169,7 @@ void play_draw(GameState &g)
         g.back = background_bitmap(g);
         if (!g.back)
             fatal_error("Could not create background!");
+        g.back_opaque = is_opaque(g.back);
         g.runs++;
     }
 
@@ -163,7 +185,7 @@ void play_draw(GameState &g)
     }
 
     int white = makecol(255, 255, 255);
-    draw_sprite(g.buffer, g.back, 0, 0);
+    draw_background(g);
     draw_sprite(g.buffer, g.block, g.block_x, g.block_y);
     // itofix shifts left, which is undefined for the heading -64 in C++17;
     // multiplying gives the same fixed-point value.

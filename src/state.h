@@ -82,6 +82,9 @@ struct GameState {
     DATAFILE *graphics = nullptr;
     DATAFILE *sounds = nullptr;
     int collision = 0;
+    // Set by the background pick: back has no see-through pixel, so copying
+    // it gives the same picture as the masked draw, at a fraction of the cost.
+    bool back_opaque = false;
 };
 
 // The start-up failure exit: leave graphics mode, show the text, exit(1).

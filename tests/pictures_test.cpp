@@ -229,3 +229,24 @@ TEST_F(Pictures, MenuPanelsCoverOrLieUnderTheCursorByMenu)
         EXPECT_EQ(r.cursor_on_top, rad_visible);
     }
 }
+
+TEST_F(Pictures, ASingleSeeThroughPixelInTheBackgroundStillShowsTheOldFrame)
+{
+    // Opaque backgrounds are copied whole; one mask pixel, even the very
+    // last, must keep the masked draw.
+    BITMAP *bg = bitmaps[OBJ_BACKGROUND_1];
+    for (int x = 0; x < 640; x++)
+        vline(bg, x, 0, 479, makecol(x % 256, 40, 255 - x % 256));
+    setup_play(g, 1);
+    play_draw(g);
+    EXPECT_TRUE(g.back_opaque);
+    EXPECT_EQ(getpixel(bg, 600, 470), getpixel(g.buffer, 600, 470));
+    EXPECT_EQ(getpixel(bg, 639, 479), getpixel(g.buffer, 639, 479));
+
+    putpixel(bg, 639, 479, bitmap_mask_color(bg));
+    putpixel(g.buffer, 639, 479, makecol(9, 99, 9));
+    g.runs = 0;
+    play_draw(g);
+    EXPECT_FALSE(g.back_opaque);
+    EXPECT_EQ(makecol(9, 99, 9), getpixel(g.buffer, 639, 479));
+}
