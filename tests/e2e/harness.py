@@ -15,7 +15,6 @@ import tempfile
 import time
 import traceback
 
-import pictures
 import xclient
 
 WINDOW_TITLE = "silo-buster"

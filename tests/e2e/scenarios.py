@@ -237,7 +237,7 @@ def idle_stage_2(s, sc):
                 seen.append(int(left))
                 s.log("countdown %s" % left)
         time.sleep(0.25)
-    check(seen == sorted(seen, reverse=True) and len(seen) >= 30 and seen[-1] <= 2,
+    check(seen == sorted(seen, reverse=True) and seen[0] >= 44 and len(seen) >= 30 and seen[-1] <= 2,
           "the countdown fell from 45 towards 0: %r" % seen)
     hits = sc.end_number(s.grab(), 2)
     check(hits == "0", "the end screen reports %r hits, expected 0" % hits)
