@@ -272,18 +272,24 @@ class Session:
             self.x.key(k, False)
         self.log("held %s for %.2fs" % ("+".join(keys), seconds))
 
-    def press_until(self, key, test, what, timeout=8, seconds=0.12, settle=0.1):
-        """Taps `key` until test(frame) holds. A tap that fell in passes
-        where the game does not look (ENTER gates) is simply repeated."""
+    def press_until(self, key, test, what, timeout=10, seconds=0.12, react=1.0):
+        """Taps `key` until test(frame) holds. After each tap the game gets
+        `react` seconds to show the effect (a busy machine can delay it); a
+        tap that fell in passes where the game does not look (the ENTER
+        gates) shows none and is repeated."""
         deadline = time.monotonic() + timeout
         while True:
             self.hold(key, seconds=seconds)
-            time.sleep(settle)
-            result = test(self.grab())
-            if result:
-                return result
-            check(self.game.poll() is None,
-                  "the game ended with status %s after %s" % (self.game.returncode, key))
+            shown_by = time.monotonic() + react
+            while True:
+                result = test(self.grab())
+                if result:
+                    return result
+                check(self.game.poll() is None,
+                      "the game ended with status %s after %s" % (self.game.returncode, key))
+                if time.monotonic() > shown_by:
+                    break
+                time.sleep(0.05)
             if time.monotonic() > deadline:
                 raise Failure("%s: not reached by pressing %s within %ss" % (what, key, timeout))
 

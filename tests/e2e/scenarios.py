@@ -11,6 +11,7 @@ import subprocess
 import time
 
 from harness import Failure, check
+import pictures
 import screens as S
 
 SCENARIOS = {}  # name -> (function, expected seconds)
@@ -72,8 +73,12 @@ TANK_START_CENTRE = (24, 74)  # the tank's 48x48 picture at (0, 50)
 def title_screen(s, sc):
     start_on_title(s, sc)
     frame = s.grab()
-    check(sc.which(frame) == ("title",), "backdrop and title panel")
-    check(sc.cursor(frame, "title", S.TITLE_CURSOR, S.title_menu) == 0,
+    expected = S.title_menu(sc.a, 0)
+    for what, box in (("backdrop with the game's name", (0, 0, S.W, 96)),
+                      ("title panel", (160, 220, 460, 350))):
+        share = pictures.agreement(frame, expected, box)
+        check(share >= 0.98, "%s: %.0f%% as drawn" % (what, 100 * share))
+    check(sc.cursor(frame, S.TITLE_CURSOR, S.title_menu) == 0,
           "the cursor stands at the first entry only")
 
 
@@ -358,7 +363,7 @@ def soak(s, sc):
             # ENTER only with the cursor seen on start: the cursor reaches
             # exit by DOWN alone, which is never pressed here, or by ESC
             # elsewhere, after which the next look waits for the title.
-            on_start = sc.cursor(frame, "title", S.TITLE_CURSOR, S.title_menu) == 0
+            on_start = sc.cursor(frame, S.TITLE_CURSOR, S.title_menu) == 0
             key = "Return" if on_start and rng.random() < 0.5 else rng.choice(KEYS_BY_SCREEN["title"])
         elif kind[0] == "play" and kind[2] == 1 and rng.random() < 0.8:
             block, tank = sc.sprites(frame, kind[1], kind[2])
@@ -378,6 +383,7 @@ def soak(s, sc):
     check(s.game.poll() is None, "the game ended")
     check({"title", "background menu", "game-type menu", "play"} <= visited,
           "the soak went through every menu and play: %r" % sorted(visited))
+    check(resident, "the soak was too short to read memory after warm-up")
     growth = max(resident) - resident[0]
     check(growth <= 1024, "resident memory grew by %d KiB after warm-up" % growth)
 

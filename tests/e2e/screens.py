@@ -123,7 +123,7 @@ class Screens:
 
     # --- menu cursors ------------------------------------------------------
 
-    def cursor(self, frame, menu, places, draw):
+    def cursor(self, frame, places, draw):
         """The menu entry whose cursor the frame shows, of those that a
         player can see with this art; None when it stands at none of them."""
         seen = []
@@ -138,27 +138,30 @@ class Screens:
         """Entries whose cursor this art lets show at all (a panel drawn over
         the cursor can hide it)."""
         rad = self.a[RAD]
+        without = draw(self.a).render()[0]
         out = []
         for entry, (x, y) in places.items():
-            box = (x, y, x + rad.width, y + rad.height)
-            with_cursor, without = draw(self.a, entry).render()[0], draw(self.a).render()[0]
+            with_cursor = draw(self.a, entry).render()[0]
             if any(with_cursor.row(yy, x, x + rad.width) != without.row(yy, x, x + rad.width)
-                   for yy in range(y, min(box[3], H))):
+                   for yy in range(y, min(y + rad.height, H))):
                 out.append(entry)
         return out
 
     def title_at(self, entry):
         return lambda f: self.which(f) == ("title",) and \
-            self.cursor(f, "title", TITLE_CURSOR, title_menu) == entry
+            self.cursor(f, TITLE_CURSOR, title_menu) == entry
 
     def background_menu_at(self, cell):
         return lambda f: self.which(f) == ("background menu",) and \
-            self.cursor(f, "background", BACKGROUND_CURSOR, background_menu) == cell
+            self.cursor(f, BACKGROUND_CURSOR, background_menu) == cell
 
     def game_type_menu_at(self, entry):
         hidden = entry not in self.visible_cursors(GAME_TYPE_CURSOR, game_type_menu)
+        if hidden:
+            print("note: this art's game-type panel hides the cursor of entry %d; "
+                  "only the screen is checked there" % entry, flush=True)
         return lambda f: self.which(f) == ("game-type menu",) and \
-            (hidden or self.cursor(f, "game type", GAME_TYPE_CURSOR, game_type_menu) == entry)
+            (hidden or self.cursor(f, GAME_TYPE_CURSOR, game_type_menu) == entry)
 
     # --- digits ------------------------------------------------------------
 
