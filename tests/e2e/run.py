@@ -10,6 +10,7 @@ failed scenario go to <build-dir>/e2e-artifacts/<name>/.
 import argparse
 import concurrent.futures
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -28,6 +29,12 @@ def run_one(args, name):
                           args.artifacts or os.path.join(args.build_dir, "e2e-artifacts"))
     function, _ = SCENARIOS[name]
     started = time.monotonic()
+
+    def stopped(signum, _frame):
+        # A time limit from outside (CTest's): still clean up and save artifacts.
+        raise harness.Failure("stopped by signal %d" % signum)
+
+    signal.signal(signal.SIGTERM, stopped)
     try:
         with harness.Session(paths, name) as s:
             sc = screens.Screens(screens.Assets(paths.probe, os.path.join(paths.data_dir, "graphics.dat")))
