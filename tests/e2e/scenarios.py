@@ -1,0 +1,412 @@
+"""The scenarios: what a player sees and what the process does.
+
+Each scenario gets a fresh Session (its own X server, HOME and game) and
+the screen models built from the datafile under test. Keys are X keysym
+names; every wait has a limit.
+"""
+import os
+import random
+import signal
+import subprocess
+import time
+
+from harness import Failure, check
+import pictures
+import screens as S
+
+SCENARIOS = {}  # name -> (function, expected seconds)
+
+
+def scenario(name, seconds):
+    def register(function):
+        SCENARIOS[name] = (function, seconds)
+        return function
+    return register
+
+
+# --- steps shared by the scenarios -------------------------------------------
+
+def start_on_title(s, sc, **game):
+    s.start_game(**game)
+    s.wait_window()
+    s.wait_until(sc.title_at(0), "title screen with the cursor at its first entry", timeout=15)
+
+
+def enter_game(s, sc, background, stage):
+    """From the title's first entry to the first play frame."""
+    s.press_until("Return", sc.background_menu_at(10), "background menu, first cell")
+    if background == 11:
+        s.press_until("Right", sc.background_menu_at(11), "background menu, second cell")
+    s.press_until("Return", sc.game_type_menu_at(1), "game-type menu, first entry")
+    if stage == 2:
+        s.press_until("Down", sc.game_type_menu_at(2), "game-type menu, second entry")
+    return s.press_until("Return", sc.is_("play", background, stage),
+                         "play on background %d, stage %d" % (background, stage))
+
+
+def fresh_game(s, sc, background, stage, tries=3):
+    """Enters a game whose first frames show the tank at its start and no
+    hit yet. The block starts where the title's last random draw put it;
+    on the rare start right on the tank, the game is left and entered again."""
+    for _ in range(tries):
+        enter_game(s, sc, background, stage)
+        frame = s.grab()
+        block, tank = sc.sprites(frame, background, stage)
+        if sc.hud_score(frame) == "0" and block is not None:
+            return frame
+        s.log("the block started on the tank; entering again")
+        s.press_until("Escape", sc.title_at(1), "title after ESC")
+        s.press_until("Up", sc.title_at(0), "title cursor back on start")
+    raise Failure("no game started clear of the block in %d tries" % tries)
+
+
+def near(point, want, slack=3):
+    return point is not None and abs(point[0] - want[0]) <= slack and abs(point[1] - want[1]) <= slack
+
+
+TANK_START_CENTRE = (24, 74)  # the tank's 48x48 picture at (0, 50)
+
+
+# --- the title screen and leaving the program ---------------------------------
+
+@scenario("title-screen", 6)
+def title_screen(s, sc):
+    start_on_title(s, sc)
+    frame = s.grab()
+    expected = S.title_menu(sc.a, 0)
+    for what, box in (("backdrop with the game's name", (0, 0, S.W, 96)),
+                      ("title panel", (160, 220, 460, 350))):
+        share = pictures.agreement(frame, expected, box)
+        check(share >= 0.98, "%s: %.0f%% as drawn" % (what, 100 * share))
+    check(sc.cursor(frame, S.TITLE_CURSOR, S.title_menu) == 0,
+          "the cursor stands at the first entry only")
+
+
+@scenario("exit-from-title", 6)
+def exit_from_title(s, sc):
+    start_on_title(s, sc)
+    s.press_until("Down", sc.title_at(1), "cursor on the second entry")
+    status = s.press_until_exit("Return")
+    check(status == 255, "exit status %d, expected 255 (-1)" % status)
+    check(s.messages() == [], "a message box appeared: %r" % s.messages())
+    check(s.output("stdout") == "", "the game printed: %r" % s.output("stdout"))
+
+
+@scenario("selection-sound", 8)
+def selection_sound(s, sc):
+    start_on_title(s, sc)
+    check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
+    s.press_until("Return", sc.background_menu_at(10), "background menu")
+    deadline = time.monotonic() + 5
+    while s.sound_peaks()[1] < 1000 and time.monotonic() < deadline:
+        time.sleep(0.2)
+    left, right = s.sound_peaks()
+    s.log("sound peaks left %d right %d" % (left, right))
+    check(right >= 1000, "no selection sound on the right channel (peak %d)" % right)
+    check(left == 0, "the left channel is not silent (peak %d): pan is not 255" % left)
+
+
+# --- the ways into a game and back out ----------------------------------------
+
+# (key, screen expected after it, its entry or cell); ("play", background, stage).
+WAYS = {
+    "way-background-menu-escape": [
+        ("Return", "background menu", 10), ("Escape", "title", 1)],
+    "way-game-type-menu-escape": [
+        ("Return", "background menu", 10), ("Return", "game-type menu", 1),
+        ("Escape", "title", 1)],
+    "way-stage-1-first-background": [
+        ("Return", "background menu", 10), ("Return", "game-type menu", 1),
+        ("Return", "play", 10, 1), ("Escape", "title", 1)],
+    "way-stage-2-second-background": [
+        ("Return", "background menu", 10), ("Right", "background menu", 11),
+        ("Return", "game-type menu", 1), ("Down", "game-type menu", 2),
+        ("Return", "play", 11, 2), ("Escape", "title", 1)],
+}
+
+
+def expectation(sc, step):
+    key, screen, *where = step
+    if screen == "title":
+        return sc.title_at(*where)
+    if screen == "background menu":
+        return sc.background_menu_at(*where)
+    if screen == "game-type menu":
+        return sc.game_type_menu_at(*where)
+    return sc.is_("play", *where)
+
+
+def check_first_play_frame(s, sc, background, stage):
+    frame = s.grab()
+    block, tank = sc.sprites(frame, background, stage)
+    check(near(tank, TANK_START_CENTRE), "tank at its start place, found at %r" % (tank,))
+    check(block is not None, "the silo is on the field")
+    check(sc.hud_score(frame) == "0", "score reads %r, expected 0" % sc.hud_score(frame))
+    seconds = sc.hud_time(frame)
+    if stage == 1:
+        check(seconds is None, "stage 1 shows a countdown %r" % seconds)
+    else:
+        check(seconds in ("45", "44"), "countdown reads %r at the start" % seconds)
+
+
+def way(steps):
+    def run(s, sc):
+        start_on_title(s, sc)
+        for step in steps:
+            s.press_until(step[0], expectation(sc, step), "%s after %s" % (step[1:], step[0]))
+            if step[1] == "play":
+                check_first_play_frame(s, sc, *step[2:])
+    return run
+
+
+for _name, _steps in WAYS.items():
+    scenario(_name, 12)(way(_steps))
+
+
+# --- whole games ----------------------------------------------------------------
+
+def steer(s, block, tank):
+    """One move of the tank's centre towards the silo's, on the longer axis."""
+    dx, dy = block[0] - tank[0], block[1] - tank[1]
+    if abs(dx) >= abs(dy):
+        key, distance = ("Right" if dx > 0 else "Left"), abs(dx)
+    else:
+        key, distance = ("Down" if dy > 0 else "Up"), abs(dy)
+    # 2 pixels a tick at 60 ticks a second; short holds so each look is fresh.
+    s.hold(key, seconds=min(max(distance / 120.0, 0.05), 0.4))
+
+
+def play_to_win(s, sc, background, timeout=150):
+    """Drives the tank into the silo until the stage-1 end screen shows;
+    returns the scores the head-up display showed on the way."""
+    scores = []
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        frame = s.grab()
+        kind = sc.which(frame)
+        if kind == ("end", background, 1):
+            return scores
+        if kind != ("play", background, 1):
+            time.sleep(0.05)
+            continue
+        score = sc.hud_score(frame)
+        if score and (not scores or scores[-1] != score):
+            scores.append(score)
+            s.log("score %s" % score)
+        block, tank = sc.sprites(frame, background, 1)
+        if block and tank:
+            steer(s, block, tank)
+    raise Failure("no end screen within %ds; scores seen %r" % (timeout, scores))
+
+
+@scenario("bot-stage-1", 45)
+def bot_stage_1(s, sc):
+    background = 11
+    start_on_title(s, sc)
+    fresh_game(s, sc, background, 1)
+    scores = play_to_win(s, sc, background)
+    numbers = [int(x) for x in scores]
+    check(numbers == sorted(numbers) and numbers[-1] >= 8,
+          "the score counted up towards ten hits: %r" % scores)
+    # Arrow presses made during play are still queued; the end screen takes
+    # one per pass before it truly waits.
+    time.sleep(2)
+    frame = s.grab()
+    check(sc.which(frame) == ("end", background, 1), "stage-1 end screen")
+    taken = sc.end_number(frame, 1)
+    check(taken is not None and taken.isdigit(), "seconds taken read %r" % taken)
+    s.log("end screen says it took %s seconds" % taken)
+    s.hold("a")
+    time.sleep(0.5)
+    check(sc.which(s.grab()) == ("end", background, 1), "the end screen stays after a key other than SPACE")
+    s.press_until("space", sc.title_at(0), "title with the cursor on start after SPACE")
+
+
+@scenario("idle-stage-2", 60)
+def idle_stage_2(s, sc):
+    background = 10
+    start_on_title(s, sc)
+    fresh_game(s, sc, background, 2)
+    seen = []
+    deadline = time.monotonic() + 75
+    while True:
+        check(time.monotonic() < deadline, "no end screen within 75s; countdown seen %r" % seen)
+        frame = s.grab()
+        kind = sc.which(frame)
+        if kind == ("end", background, 2):
+            break
+        if kind == ("play", background, 2):
+            left = sc.hud_time(frame)
+            check(left is not None, "the countdown is readable")
+            if not seen or seen[-1] != int(left):
+                seen.append(int(left))
+                s.log("countdown %s" % left)
+        time.sleep(0.25)
+    check(seen == sorted(seen, reverse=True) and seen[0] >= 44 and len(seen) >= 30 and seen[-1] <= 2,
+          "the countdown fell from 45 towards 0: %r" % seen)
+    hits = sc.end_number(s.grab(), 2)
+    check(hits == "0", "the end screen reports %r hits, expected 0" % hits)
+
+
+# --- start-up failures ---------------------------------------------------------
+
+def graphics_without_tank(s):
+    """graphics.dat with the project's bitmaps, but object 8 plain data."""
+    folder = os.path.join(s.dir, "broken")
+    os.makedirs(folder)
+    subprocess.run([s.paths.probe, "bitmaps", os.path.join(s.paths.data_dir, "graphics.dat"), folder],
+                   check=True, timeout=60)
+    with open(os.path.join(folder, "8.txt"), "w") as f:
+        f.write("not a picture")
+    for i in range(12):
+        source, kind = ("8.txt", "DATA") if i == 8 else ("%d.bmp" % i, "BMP")
+        subprocess.run(["dat", "-n0", "-s2", "-bpp", "16", "-t", kind, "-a", "graphics.dat", source],
+                       cwd=folder, check=True, timeout=60, stdout=subprocess.DEVNULL)
+    return os.path.join(folder, "graphics.dat")
+
+
+def deleted_folder(s):
+    """Runs the game in a working directory removed just before it starts."""
+    folder = s.game_folder()
+    return {"folder": folder,
+            "argv_prefix": ["sh", "-c", 'cd "$0" && rm -rf "$0" && exec "$@"', folder]}
+
+
+FATAL_STARTS = {
+    "fail-missing-graphics": (lambda s: {"folder": s.game_folder(graphics=None)},
+                              "Could not load graphics.dat"),
+    "fail-tank-not-a-bitmap": (lambda s: {"folder": s.game_folder(graphics=graphics_without_tank(s))},
+                               "Could not create tank sprite!"),
+    "fail-deleted-working-directory": (deleted_folder, "Could not load graphics.dat"),
+}
+
+
+def fatal_start(make, message):
+    def run(s, sc):
+        s.start_game(**make(s))
+        status = s.wait_exit()
+        check(status == 1, "exit status %d, expected 1" % status)
+        shown = s.messages()
+        check(len(shown) == 1 and shown[0].startswith(message),
+              "message box %r, expected one starting %r" % (shown, message))
+    return run
+
+
+for _name, (_make, _message) in FATAL_STARTS.items():
+    scenario(_name, 5)(fatal_start(_make, _message))
+
+
+@scenario("fail-no-display", 3)
+def no_display(s, sc):
+    s.start_game(display=False)
+    status = s.wait_exit()
+    check(status > 0, "exit status %d, expected a non-zero status and no signal" % status)
+    check(s.output("stderr").strip() != "", "nothing on standard error")
+    check(s.messages() == [], "a message box was tried: %r" % s.messages())
+
+
+# --- no sound ------------------------------------------------------------------
+
+SILENT_STARTS = {
+    "silent-no-asoundrc": {"sound": "none"},
+    "silent-sound-device-nowhere": {"sound": "nowhere"},
+    "silent-sounds-dat-missing": {"sound": "capture", "folder": "no sounds.dat"},
+}
+
+
+def silent_start(options):
+    def run(s, sc):
+        game = dict(options)
+        if game.get("folder"):
+            game["folder"] = s.game_folder(sounds=None)
+        start_on_title(s, sc, **game)
+        enter_game(s, sc, 10, 1)
+        check_first_play_frame(s, sc, 10, 1)
+        s.press_until("Escape", sc.title_at(1), "title after ESC")
+        check(s.sound_peaks() == (0, 0), "sound was heard: %r" % (s.sound_peaks(),))
+    return run
+
+
+for _name, _game in SILENT_STARTS.items():
+    scenario(_name, 12)(silent_start(_game))
+
+
+# --- long runs -----------------------------------------------------------------
+
+SOAK_SECONDS = int(os.environ.get("E2E_SOAK_SECONDS", "60"))
+WARM_UP = 0.25  # share of the soak before memory is first read
+KEYS_BY_SCREEN = {
+    # Never DOWN on the title: with the cursor on exit, ENTER would end the game.
+    "title": ["Up", "a"],
+    "background menu": ["Up", "Down", "Left", "Right", "Return", "Escape", "x"],
+    "game-type menu": ["Up", "Down", "Return", "Escape", "x"],
+    "play": ["Left", "Right", "Up", "Down", "space", "z", "Escape"],
+    "end": ["space", "a", "Escape", "Left"],
+}
+
+
+@scenario("soak", SOAK_SECONDS + 15)
+def soak(s, sc):
+    rng = random.Random(int(os.environ.get("E2E_SEED", "1")))
+    start_on_title(s, sc)
+    began = time.monotonic()
+    resident, visited = [], set()
+    while time.monotonic() - began < SOAK_SECONDS:
+        frame = s.grab()
+        kind = sc.which(frame)
+        check(s.game.poll() is None, "the game ended with status %s" % s.game.returncode)
+        if kind is None:  # between screens
+            time.sleep(0.05)
+            continue
+        visited.add(kind[0])
+        if kind == ("title",):
+            # ENTER only with the cursor seen on start: the cursor reaches
+            # exit by DOWN alone, which is never pressed here, or by ESC
+            # elsewhere, after which the next look waits for the title.
+            on_start = sc.cursor(frame, S.TITLE_CURSOR, S.title_menu) == 0
+            key = "Return" if on_start and rng.random() < 0.5 else rng.choice(KEYS_BY_SCREEN["title"])
+        elif kind[0] == "play" and kind[2] == 1 and rng.random() < 0.8:
+            block, tank = sc.sprites(frame, kind[1], kind[2])
+            if block and tank:
+                steer(s, block, tank)  # wins sometimes: end screens come up
+            continue
+        else:
+            keys = KEYS_BY_SCREEN[kind[0]]
+            if kind[0] == "play" and rng.random() < 0.9:
+                keys = [k for k in keys if k != "Escape"]  # let games last
+            key = rng.choice(keys)
+        s.hold(key, seconds=rng.uniform(0.05, 0.25))
+        time.sleep(0.3 if key == "Escape" else 0.05)
+        if time.monotonic() - began > WARM_UP * SOAK_SECONDS:
+            resident.append(s.resident_kib())
+    s.log("screens visited: %s; resident KiB %r" % (sorted(visited), resident[:: max(len(resident) // 10, 1)]))
+    check(s.game.poll() is None, "the game ended")
+    check({"title", "background menu", "game-type menu", "play"} <= visited,
+          "the soak went through every menu and play: %r" % sorted(visited))
+    check(resident, "the soak was too short to read memory after warm-up")
+    growth = max(resident) - resident[0]
+    check(growth <= 1024, "resident memory grew by %d KiB after warm-up" % growth)
+
+
+@scenario("backlog-after-stop", 20)
+def backlog_after_stop(s, sc):
+    background = 10
+    start_on_title(s, sc)
+    fresh_game(s, sc, background, 2)
+    s.wait_until(lambda f: (sc.hud_time(f) or "45") != "45", "the countdown running", timeout=5)
+    before = int(sc.hud_time(s.grab()))
+    s.stop_game(signal.SIGSTOP)
+    try:
+        time.sleep(3)
+        with open("/proc/%d/stat" % s.game.pid) as f:
+            check(f.read().split(") ")[1][0] == "T", "the game is stopped")
+    finally:
+        s.stop_game(signal.SIGCONT)
+    time.sleep(0.5)
+    frame = s.grab()
+    check(sc.which(frame) == ("play", background, 2), "still on the play screen after the stop")
+    after = int(sc.hud_time(frame))
+    s.log("countdown %d before the stop, %d after" % (before, after))
+    check(2 <= before - after <= 5, "the 3 s stop was worked off: countdown %d -> %d" % (before, after))
+    s.wait_until(lambda f: sc.hud_time(f) not in (None, str(after)), "the countdown going on", timeout=5)
+    check(s.game.poll() is None, "the game is alive")
