@@ -126,6 +126,15 @@ Bytes sample(int bits, int frequency, std::int64_t length, std::size_t data_byte
     return b;
 }
 
+// With SILO_FUZZ_CORPUS_DIR set, table rows are also saved as fuzzing seeds
+// (tests/fuzz/make_corpus.sh).
+void save_for_fuzzing(const char *name, const Bytes &bytes)
+{
+    const char *dir = std::getenv("SILO_FUZZ_CORPUS_DIR");
+    if (dir && *dir)
+        write_file(std::string(dir) + "/" + name + ".dat", bytes);
+}
+
 // A scratch folder per test; reasons must never name it.
 class DatafileCheck : public ::testing::Test {
 protected:
@@ -254,7 +263,9 @@ class BadContents : public DatafileCheck, public ::testing::WithParamInterface<B
 TEST_P(BadContents, IsRefusedWithReason)
 {
     const BadBytes &row = GetParam();
-    std::string reason = refusal_of_bytes(row.make());
+    Bytes bytes = row.make();
+    save_for_fuzzing(row.name, bytes);
+    std::string reason = refusal_of_bytes(bytes);
     EXPECT_NE(reason.find(row.reason), std::string::npos) << "reason: " << reason;
 }
 
@@ -305,21 +316,29 @@ TEST_F(DatafileCheck, RefusesStreamPastTheCap)
 
 // ---- real datafiles made by dat (see data/make_fixtures.sh) ----
 
-constexpr int kFixtureObjects = 10; // six bitmaps, two samples, a data block, dat's info
+struct ValidFixture {
+    const char *name;
+    int objects; // dat's info object counts where it was kept
+    int bitmaps;
+    int samples;
+};
 
-const char *const kValidFixtures[] = {"assets.dat", "assets_c2.dat"};
-
-TEST_F(DatafileCheck, RefusesTooFewObjects)
-{
-    EXPECT_EQ(refusal(fixture_path("assets.dat"), kFixtureObjects + 1), "too few objects (10, needs 11)");
-}
+const ValidFixture kValidFixtures[] = {
+    {"assets.dat", 10, 6, 2},
+    {"assets_c2.dat", 10, 6, 2},
+    {"game_graphics.dat", 12, 12, 0},
+    {"game_sounds_c2.dat", 2, 0, 2},
+};
 
 TEST_F(DatafileCheck, ValidFixturesPassAndLoad)
 {
-    for (const char *name : kValidFixtures) {
-        SCOPED_TRACE(name);
-        std::string file = fixture_path(name);
-        ASSERT_EQ(refusal(file, kFixtureObjects), "");
+    for (const ValidFixture &row : kValidFixtures) {
+        SCOPED_TRACE(row.name);
+        std::string file = fixture_path(row.name);
+        EXPECT_EQ(refusal(file, row.objects + 1),
+                  "too few objects (" + std::to_string(row.objects) + ", needs " + std::to_string(row.objects + 1) +
+                      ")");
+        ASSERT_EQ(refusal(file, row.objects), "");
         DATAFILE *data = load_datafile(file.c_str());
         ASSERT_NE(data, nullptr);
         int count = 0, bitmaps = 0, samples = 0;
@@ -328,9 +347,9 @@ TEST_F(DatafileCheck, ValidFixturesPassAndLoad)
             bitmaps += data[count].type == DAT_BITMAP;
             samples += data[count].type == DAT_SAMPLE;
         }
-        EXPECT_EQ(count, kFixtureObjects);
-        EXPECT_EQ(bitmaps, 6);
-        EXPECT_EQ(samples, 2);
+        EXPECT_EQ(count, row.objects);
+        EXPECT_EQ(bitmaps, row.bitmaps);
+        EXPECT_EQ(samples, row.samples);
         unload_datafile(data);
     }
 }
@@ -338,11 +357,11 @@ TEST_F(DatafileCheck, ValidFixturesPassAndLoad)
 // Every cut of a valid file is refused; the cut usually lands mid-object.
 TEST_F(DatafileCheck, RefusesEveryTruncation)
 {
-    for (const char *name : kValidFixtures) {
-        Bytes whole = read_file(fixture_path(name));
-        ASSERT_GT(whole.size(), 100u);
+    for (const ValidFixture &row : kValidFixtures) {
+        Bytes whole = read_file(fixture_path(row.name));
+        ASSERT_GT(whole.size(), 50u);
         for (std::size_t length = 0; length < whole.size(); ++length) {
-            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(length));
+            SCOPED_TRACE(std::string(row.name) + " cut at " + std::to_string(length));
             EXPECT_NE(refusal_of_bytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(length))), "");
         }
     }
@@ -383,7 +402,9 @@ TEST_P(GoodContents, PassesAndLoads)
 {
     const GoodObject &row = GetParam();
     std::string file = path("good.dat");
-    write_file(file, single(row.type, row.payload()));
+    Bytes bytes = single(row.type, row.payload());
+    save_for_fuzzing(row.name, bytes);
+    write_file(file, bytes);
     ASSERT_EQ(refusal(file), "");
     DATAFILE *data = load_datafile(file.c_str());
     ASSERT_NE(data, nullptr);

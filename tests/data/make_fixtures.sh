@@ -5,6 +5,8 @@
 #   assets.dat     plain: bitmaps of every depth, two samples, a data block
 #   assets_c2.dat  the same, wholly packed (-c2)
 #   assets_c1.dat  the same, objects packed one by one (-c1): must be refused
+#   game_graphics.dat      shaped like the game's: 12 16-bit bitmaps first
+#   game_sounds_c2.dat     shaped like the game's, packed: object 1 a sample
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -53,5 +55,14 @@ for mode in 1 2; do
     cp assets.dat "assets_c$mode.dat"
     dat "assets_c$mode.dat" "-c$mode" > /dev/null
 done
-cp assets.dat assets_c1.dat assets_c2.dat "$here/"
+
+rm -f game_graphics.dat game_sounds_c2.dat
+for i in 00 01 02 03 04 05 06 07 08 09 10 11; do cp pic16.bmp "tile$i.bmp"; done
+touch -d '2024-01-02 03:04' ./tile*.bmp
+dat -f -s1 game_graphics.dat -bpp 16 -a tile*.bmp -t BMP > /dev/null
+cp mono8.wav a_click.wav
+cp stereo16.wav b_boom.wav
+dat -f -s1 -c2 game_sounds_c2.dat -a a_click.wav b_boom.wav > /dev/null
+
+cp assets.dat assets_c1.dat assets_c2.dat game_graphics.dat game_sounds_c2.dat "$here/"
 dat -v -l "$here/assets.dat"
