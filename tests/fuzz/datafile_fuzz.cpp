@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
         std::abort();
     set_color_depth(16); // the game's depth, so bitmaps convert as they will there
-    std::snprintf(g_path, sizeof g_path, "/tmp/dfcheck-fuzz-%ld.dat", static_cast<long>(getpid()));
+    // Rewriting a file on every run stalls on a disk file system; prefer memory.
+    const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::snprintf(g_path, sizeof g_path, "%s/dfcheck-fuzz-%ld.dat", dir, static_cast<long>(getpid()));
     std::atexit(remove_temp_file);
     return 0;
 }
