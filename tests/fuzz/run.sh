@@ -13,9 +13,11 @@ cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE
 cmake --build "$build" -j2 > /dev/null
 fuzzer=$build/datafile_fuzz
 
+# Any input runs in milliseconds; the timeout is long only because a loaded
+# machine once stalled the sanitizer's allocator for ten seconds.
 # No allowed object needs a single allocation near 256 MB (the largest is a
 # 4096x4096 bitmap), so a bigger one is a fault reported as out-of-memory.
-limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 -max_len=16384)
+limits=(-timeout=30 -rss_limit_mb=2048 -malloc_limit_mb=256 -max_len=16384)
 
 mapfile -t regressions < <(find "$here/regressions" -type f ! -name README.md | sort)
 if [ ${#regressions[@]} -gt 0 ]; then
