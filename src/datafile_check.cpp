@@ -96,18 +96,28 @@ bool read_s32(Cursor &c, std::int32_t &value)
     return true;
 }
 
+// True when all four bytes of an id are printable ASCII.
+bool is_text_id(std::int32_t id)
+{
+    std::uint32_t u = static_cast<std::uint32_t>(id);
+    for (int shift = 0; shift < 32; shift += 8) {
+        unsigned char ch = static_cast<unsigned char>(u >> shift);
+        if (ch < 0x20 || ch > 0x7e)
+            return false;
+    }
+    return true;
+}
+
 // Names a type as its four letters when printable, else as a number.
 void describe_type(std::int32_t type, char *out, std::size_t out_size)
 {
     std::uint32_t u = static_cast<std::uint32_t>(type);
+    if (!is_text_id(type)) {
+        std::snprintf(out, out_size, "0x%08lX", static_cast<unsigned long>(u));
+        return;
+    }
     char letters[5] = {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
                        static_cast<char>(u), '\0'};
-    for (int i = 0; i < 4; ++i) {
-        if (letters[i] < 0x20 || letters[i] > 0x7e) {
-            std::snprintf(out, out_size, "0x%08lX", static_cast<unsigned long>(u));
-            return;
-        }
-    }
     std::snprintf(out, out_size, "'%s'", letters);
 }
 
@@ -204,6 +214,10 @@ bool check_object(Cursor &c, int index, char *why, std::size_t why_size)
         std::int32_t id = 0, length = 0;
         if (!read_s32(c, id) || !read_s32(c, length))
             return fail(why, why_size, "object %d: property header truncated", index);
+        // Allegro ends its property lists with an id of -1, so such a property
+        // is lost and leaked; real ids are four letters.
+        if (!is_text_id(id))
+            return fail(why, why_size, "object %d: property id is not text", index);
         if (length < 0 || static_cast<std::size_t>(length) > c.left)
             return fail(why, why_size, "object %d: property runs past the end of the file", index);
         c.at += length;

@@ -201,6 +201,8 @@ const BadBytes kBadBytes[] = {
         put_tag(b, "abcd"); return b; }, "object 0: property runs past the end"},
     {"property_length_negative", [] { Bytes b = header(1); put_tag(b, "prop"); put_tag(b, "NAME"); put32(b, -4);
         put_tag(b, "abcd"); return b; }, "object 0: property runs past the end"},
+    {"property_id_end_marker", [] { Bytes b = header(1); put_tag(b, "prop"); put32(b, -1); put32(b, 0);
+        Bytes o = object("DATA", {1}); b.insert(b.end(), o.begin(), o.end()); return b; }, "property id is not text"},
     {"property_header_cut", [] { Bytes b = header(1); put_tag(b, "prop"); put_tag(b, "NAME"); b.resize(b.size() - 2);
         return b; }, "object 0: property header truncated"},
     {"too_many_properties", [] { Bytes b = header(1);
