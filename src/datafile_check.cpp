@@ -274,6 +274,48 @@ bool check_contents(const std::vector<unsigned char> &bytes, int min_objects, ch
     return true;
 }
 
+// Allegro's unpacker leaves the last 18 bytes of its 4096-byte ring unset until
+// the output has filled them. A reference to them before then yields whatever
+// was in memory, so load_datafile could read other bytes than this check did:
+// such a file is refused. Writes start at ring index 4078 (see packfile.txt).
+bool packed_start_is_defined(const char *path, char *why, std::size_t why_size)
+{
+    const long ring_start = 4078, unset_bytes = 18;
+    // 18 outputs take at most 18 tokens: 3 flag bytes and 36 token bytes.
+    unsigned char head[4 + 3 + 36];
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return fail(why, why_size, "cannot be read (%s)", std::strerror(errno));
+    std::size_t size = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (size < 4 || std::memcmp(head, "slh!", 4) != 0)
+        return true; // not packed: nothing to check
+    long out = 0;
+    std::size_t i = 4;
+    while (i < size && out < unset_bytes) {
+        unsigned flags = head[i++];
+        for (int bit = 0; bit < 8 && i < size && out < unset_bytes; ++bit) {
+            if (flags & (1u << bit)) { // a literal byte
+                ++i;
+                ++out;
+                continue;
+            }
+            if (i + 1 >= size) // a cut reference ends the stream
+                break;
+            long index = head[i] | ((head[i + 1] & 0xF0) << 4);
+            long length = (head[i + 1] & 0x0F) + 3;
+            i += 2;
+            // Copied a byte at a time, so a copy may read what it just wrote.
+            for (long k = 0; k < length; ++k, ++out) {
+                long at = (index + k) & 4095;
+                if (at >= ring_start && at - ring_start >= out)
+                    return fail(why, why_size, "packed data refers to bytes never written");
+            }
+        }
+    }
+    return true;
+}
+
 // Reads the whole stream, unpacking it if packed, up to the cap.
 bool read_unpacked(const char *path, std::vector<unsigned char> &bytes, char *why, std::size_t why_size)
 {
@@ -340,6 +382,8 @@ bool check_datafile(const char *path, int min_objects, char *why, std::size_t wh
     if (info.st_size == 0)
         return fail(why, why_size, "empty file");
 
+    if (!packed_start_is_defined(path, why, why_size))
+        return false;
     std::vector<unsigned char> bytes;
     if (!read_unpacked(path, bytes, why, why_size))
         return false;

@@ -192,6 +192,10 @@ const BadBytes kBadBytes[] = {
     {"no_packfile_magic", [] { Bytes b = header(1); b[3] = 'x'; return b; }, "not a datafile"},
     {"no_datafile_magic", [] { Bytes b = header(1); b[4] = 'X'; return b; }, "not a datafile"},
     {"packed_garbage", [] { Bytes b; put_tag(b, "slh!"); b.resize(64, 0xff); return b; }, "not a datafile"},
+    // Literal "ALL.", then a copy from ring bytes the unpacker has not set yet,
+    // so the object count would be whatever was in memory.
+    {"packed_reference_to_unset_bytes", [] { return Bytes{'s', 'l', 'h', '!', 0x0f, 'A', 'L', 'L', '.', 0xf8, 0xf1};
+     }, "packed data refers to bytes never written"},
     {"magic_only", [] { Bytes b = header(0); b.resize(8); return b; }, "before the object count"},
     {"negative_count", [] { return header(-1); }, "negative object count (-1)"},
     {"huge_count", [] { return header(0x7fffffff); }, "too many objects"},
