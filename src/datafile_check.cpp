@@ -316,6 +316,37 @@ bool packed_start_is_defined(const char *path, char *why, std::size_t why_size)
     return true;
 }
 
+// A plain (unpacked) file is its own stream after the 4-byte magic. Reading
+// it in one go gives the loader's bytes without Allegro's byte-wise reader,
+// which otherwise costs most of the check's time at start-up. `plain` says
+// whether the file was one; a packed file is left to read_unpacked.
+bool read_plain(const char *path, long size, std::vector<unsigned char> &bytes, bool &plain, char *why,
+                std::size_t why_size)
+{
+    plain = false;
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return fail(why, why_size, "cannot be read (%s)", std::strerror(errno));
+    unsigned char magic[4];
+    if (std::fread(magic, 1, 4, f) != 4 || std::memcmp(magic, "slh.", 4) != 0) {
+        std::fclose(f);
+        return true;
+    }
+    plain = true;
+    if (size - 4 > kMaxUnpackedBytes) {
+        std::fclose(f);
+        return fail(why, why_size, "too large (over %ld MB unpacked)", kMaxUnpackedBytes / (1024 * 1024));
+    }
+    bytes.resize(static_cast<std::size_t>(size - 4));
+    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    bool read_error = std::ferror(f) != 0;
+    std::fclose(f);
+    bytes.resize(got);
+    if (read_error)
+        return fail(why, why_size, "read error");
+    return true;
+}
+
 // Reads the whole stream, unpacking it if packed, up to the cap.
 bool read_unpacked(const char *path, std::vector<unsigned char> &bytes, char *why, std::size_t why_size)
 {
@@ -385,7 +416,10 @@ bool check_datafile(const char *path, int min_objects, char *why, std::size_t wh
     if (!packed_start_is_defined(path, why, why_size))
         return false;
     std::vector<unsigned char> bytes;
-    if (!read_unpacked(path, bytes, why, why_size))
+    bool plain = false;
+    if (!read_plain(path, static_cast<long>(info.st_size), bytes, plain, why, why_size))
+        return false;
+    if (!plain && !read_unpacked(path, bytes, why, why_size))
         return false;
     return check_contents(bytes, min_objects, why, why_size);
 }
