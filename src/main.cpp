@@ -15,8 +15,13 @@ int main(int argc, char *argv[])
     // Without a display there is nothing to play on; installing the timer
     // after a failed start would crash.
     if (allegro_init() != 0) {
-        std::fprintf(stderr, "silo-buster: cannot start: %s\n",
-                     allegro_error[0] ? allegro_error : "no X display could be opened (is DISPLAY set?)");
+        const char *display = std::getenv("DISPLAY");
+        if (allegro_error[0])
+            std::fprintf(stderr, "silo-buster: cannot start: %s\n", allegro_error);
+        else if (!display || !display[0])
+            std::fprintf(stderr, "silo-buster: cannot start: no X display (DISPLAY is not set)\n");
+        else
+            std::fprintf(stderr, "silo-buster: cannot start: the X display %s cannot be used\n", display);
         return 1;
     }
     install_timer();

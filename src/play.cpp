@@ -129,7 +129,8 @@ static bool is_opaque(BITMAP *bmp)
     return true;
 }
 
-// The background at (0, 0), as a masked sprite.
+// The background at (0, 0): copied whole when nothing of it is see-through,
+// which is the same picture as the masked draw.
 static void draw_background(GameState &g)
 {
     if (g.back_opaque)
