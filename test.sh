@@ -15,5 +15,5 @@ bash tests/fuzz/run.sh 60
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSILO_SANITIZE=ON > /dev/null
-cmake --build build-sanitize -j"$(nproc)"
+cmake --build build-sanitize -j"$(nproc)" --target game_tests assets_test datafile_check_test
 (cd build-sanitize && ctest --output-on-failure -j"$(nproc)" -L unit)

@@ -215,6 +215,8 @@ int main(int argc, char *argv[])
         if (!write_png(argv[i + 1], size, shrink(canvas, size)))
             return fail(std::string("cannot write ") + argv[i + 1]);
     }
+    destroy_bitmap(canvas);
+    unload_datafile(gfx);
     return 0;
 }
 END_OF_MAIN()
