@@ -101,22 +101,6 @@ void play_logic(GameState &g)
     stage_step(g);
 }
 
-// The play background named by `background`, or null when the datafile does
-// not hold a bitmap there.
-static BITMAP *background_bitmap(const GameState &g)
-{
-    if (!g.graphics)
-        return nullptr;
-    int index = g.background == 11 ? OBJ_BACKGROUND_2 : OBJ_BACKGROUND_1;
-    for (int i = 0; i <= index; i++) {
-        if (g.graphics[i].type == DAT_END)
-            return nullptr;
-    }
-    if (g.graphics[index].type != DAT_BITMAP)
-        return nullptr;
-    return static_cast<BITMAP *>(g.graphics[index].dat);
-}
-
 static bool is_opaque(BITMAP *bmp)
 {
     int mask = bitmap_mask_color(bmp);
@@ -167,7 +151,7 @@ void play_draw(GameState &g)
 {
     // The first pass of a game (and the pass of a win) picks the background.
     if (g.runs <= 0) {
-        g.back = background_bitmap(g);
+        g.back = bitmap_object(g.graphics, g.background == 11 ? OBJ_BACKGROUND_2 : OBJ_BACKGROUND_1);
         if (!g.back)
             fatal_error("Could not create background!");
         g.back_opaque = is_opaque(g.back);

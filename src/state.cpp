@@ -24,10 +24,15 @@ static int count_objects(const DATAFILE *d)
     return n;
 }
 
-// The bitmap at `index`, or null when that object is missing or no bitmap.
-static BITMAP *bitmap_object(const DATAFILE *d, int count, int index)
+BITMAP *bitmap_object(const DATAFILE *d, int index)
 {
-    if (index >= count || d[index].type != DAT_BITMAP)
+    if (!d)
+        return nullptr;
+    for (int i = 0; i < index; i++) {
+        if (d[i].type == DAT_END)
+            return nullptr;
+    }
+    if (d[index].type != DAT_BITMAP)
         return nullptr;
     return static_cast<BITMAP *>(d[index].dat);
 }
@@ -64,17 +69,16 @@ void load_assets(GameState &g)
         fatal_error("Could not load graphics.dat: the library could not read it");
 
     const DATAFILE *d = g.graphics;
-    int n = count_objects(d);
-    g.tank = bitmap_object(d, n, OBJ_TANK);
-    g.block = bitmap_object(d, n, OBJ_BLOCK);
-    g.score_block = bitmap_object(d, n, OBJ_SCORE_BLOCK);
-    g.game_win = bitmap_object(d, n, OBJ_GAME_WIN);
-    g.timer_block = bitmap_object(d, n, OBJ_TIMER_BLOCK);
-    g.title = bitmap_object(d, n, OBJ_TITLE);
-    g.rad = bitmap_object(d, n, OBJ_RAD);
-    g.start = bitmap_object(d, n, OBJ_START);
-    g.sub_1 = bitmap_object(d, n, OBJ_SUB_1);
-    g.sub_2 = bitmap_object(d, n, OBJ_SUB_2);
+    g.tank = bitmap_object(d, OBJ_TANK);
+    g.block = bitmap_object(d, OBJ_BLOCK);
+    g.score_block = bitmap_object(d, OBJ_SCORE_BLOCK);
+    g.game_win = bitmap_object(d, OBJ_GAME_WIN);
+    g.timer_block = bitmap_object(d, OBJ_TIMER_BLOCK);
+    g.title = bitmap_object(d, OBJ_TITLE);
+    g.rad = bitmap_object(d, OBJ_RAD);
+    g.start = bitmap_object(d, OBJ_START);
+    g.sub_1 = bitmap_object(d, OBJ_SUB_1);
+    g.sub_2 = bitmap_object(d, OBJ_SUB_2);
 
     if (!g.tank)
         fatal_error("Could not create tank sprite!\n(graphics.dat: object 8 is not a bitmap)");
@@ -84,7 +88,7 @@ void load_assets(GameState &g)
     // Every other bitmap is drawn without a test later, so all twelve must be
     // there now; the play backgrounds are looked up again when a game starts.
     for (int i = 0; i < GRAPHICS_OBJECTS; i++) {
-        if (!bitmap_object(d, n, i)) {
+        if (!bitmap_object(d, i)) {
             std::snprintf(text, sizeof text, "Could not load graphics.dat: object %i is not a bitmap", i);
             fatal_error(text);
         }
