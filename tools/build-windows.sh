@@ -10,9 +10,11 @@ root=$PWD
 work=$root/build-windows
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
-# cmake, make and dat (needed by the project's configure step) come with the Linux tools.
+# cmake, make and dat (needed by the project's configure step) come with the
+# Linux tools; Wine and Xvfb are for the tests (tests/e2e/wine.py).
 bash tools/install-deps.sh gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 \
-  binutils-mingw-w64-x86-64 cmake make python3 liballegro4-dev apt ca-certificates
+  binutils-mingw-w64-x86-64 cmake make python3 liballegro4-dev apt ca-certificates \
+  wine wine64 xvfb xauth
 
 # --- Allegro's source, through apt with a private configuration ----------------
 # The system's apt setup is left alone: sources list, lists and cache live in
@@ -72,6 +74,13 @@ cmake -S . -B "$work/game" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSILO_ALLEGRO_WINDOWS="$allegro" > /dev/null
 cmake --build "$work/game" -j"$jobs" --target silo-buster
 exe=$work/game/silo-buster.exe
+
+# A test program of the library's own: drawing on bitmaps above 4 GiB.
+mkdir -p "$work/tests"
+x86_64-w64-mingw32-gcc-win32 -O2 -Wall -DALLEGRO_STATICLINK -I"$allegro/include" \
+  tests/windows/high_address.c "$allegro/lib/liballeg.a" \
+  -ldinput -lddraw -ldxguid -ldsound -lwinmm -lole32 -lgdi32 -lcomdlg32 -luser32 -lkernel32 \
+  -static -o "$work/tests/high_address.exe"
 
 # Nothing but Windows' own DLLs: a player unpacks the zip and plays.
 system_dlls='^(kernel32|user32|gdi32|comdlg32|ole32|dinput|ddraw|dsound|winmm|msvcrt|advapi32|shell32)\.dll$'

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Windows build under Wine: real-window scenarios on the zip's contents.
 
-    wine.py --zip out/silo-buster-1.0.0-windows.zip --build-dir build [--repeat N] [NAME...]
+    wine.py [--zip out/silo-buster-1.0.0-windows.zip] [--build-dir build] [--repeat N] [NAME...]
     wine.py --list
 
 The zip is unpacked and its silo-buster.exe runs as `wine silo-buster.exe`
@@ -79,6 +79,7 @@ class WinePaths(harness.Paths):
         self.exe = os.path.join(self.data_dir, EXE)
         self.game = EXE  # started by wine in the game folder, as a double-click does
         self.linux = harness.Paths(build_dir, os.path.join(HERE, "..", "..", "data"), artifacts_dir)
+        self.windows_build = os.path.join(HERE, "..", "..", "build-windows")
 
 
 class WineSession(harness.Session):
@@ -118,8 +119,16 @@ class WineSession(harness.Session):
             time.sleep(0.1)
         raise Failure("no 640x480 window named %r within %ds" % (harness.WINDOW_TITLE, timeout))
 
-    def press_until(self, key, test, what, timeout=15, seconds=KEY_SECONDS, react=REACT_SECONDS):
-        return super().press_until(key, test, what, timeout, max(seconds, KEY_SECONDS), max(react, REACT_SECONDS))
+    def hold(self, *keys, seconds=KEY_SECONDS):
+        # Wine's DirectInput reads keys only while the window is active; give
+        # it the focus again in case a late activation during start-up took it.
+        if self.window:
+            self.x.focus(self.window)
+        super().hold(*keys, seconds=max(seconds, KEY_SECONDS))
+
+    def press_until(self, key, test, what, timeout=20, seconds=KEY_SECONDS, react=REACT_SECONDS):
+        return super().press_until(key, test, what, max(timeout, 20), max(seconds, KEY_SECONDS),
+                                   max(react, REACT_SECONDS))
 
     def wait_exit(self, timeout=30):
         """As the Linux harness, but a message box is answered with ENTER,
@@ -141,7 +150,7 @@ class WineSession(harness.Session):
         if not boxes:
             return False  # not mapped yet
         self.x.focus(boxes[0])
-        self.hold("Return")
+        harness.Session.hold(self, "Return", seconds=KEY_SECONDS)
         self.log("answered the message box with ENTER")
         return True
 
@@ -211,17 +220,47 @@ wine_scenario("wine-fail-missing-graphics", 10)(
     scenarios.fatal_start(*scenarios.FATAL_STARTS["fail-missing-graphics"]))
 
 
+@wine_scenario("wine-bitmaps-above-4gib", 10)
+def bitmaps_above_4gib(s, sc):
+    """The library draws text, fills and blits on bitmaps that 64-bit
+    Windows placed above 4 GiB (tests/windows/high_address.c)."""
+    program = os.path.join(s.paths.windows_build, "tests", "high_address.exe")
+    check(os.path.exists(program), "%s is missing: run tools/build-windows.sh" % program)
+    env = wine_env(s.prefix)
+    env["WINEDEBUG"] = "-all"
+    try:
+        done = subprocess.run(["wine", program], env=env, cwd=s.dir, timeout=60,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
+    except subprocess.TimeoutExpired:
+        raise Failure("high_address.exe did not end within 60s")
+    s.log(done.stdout.strip())
+    check(done.returncode == 0, "high_address.exe ended with status %d:\n%s%s"
+          % (done.returncode, done.stdout, done.stderr[-2000:]))
+
+
+def cpu_seconds(pid):
+    """CPU time the process has used so far, all its threads."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 @wine_scenario("wine-countdown", 60)
 def countdown_rate(s, sc):
     """A stage-2 countdown falls one second per second of the wall clock:
-    the game's timer runs at 60 ticks a second under Windows too."""
+    the game's timer runs at 60 ticks a second under Windows too. The game
+    works off one tick per pass; a machine too busy to give it most of a
+    core makes it fall behind (never ahead), so then only that is checked."""
     background = 10
     scenarios.start_on_title(s, sc)
     scenarios.fresh_game(s, sc, background, 2)
-    changes = []  # (wall time, countdown) at each change seen
-    deadline = time.monotonic() + 75
+    changes = []  # (wall time, countdown, game's CPU seconds) at each change seen
+    limit = time.monotonic() + 300
     while True:
-        check(time.monotonic() < deadline, "no end screen within 75s; countdown seen %r" % changes)
+        # Bounded by progress: the countdown must change every 30 s at least.
+        last_change = changes[-1][0] if changes else time.monotonic()
+        check(time.monotonic() < min(last_change + 30, limit),
+              "the countdown stopped or no end screen came; seen %r" % [v for _, v, _ in changes])
         frame = s.grab()
         now = time.monotonic()
         kind = sc.which(frame)
@@ -231,17 +270,23 @@ def countdown_rate(s, sc):
             left = sc.hud_time(frame)
             check(left is not None, "the countdown is readable")
             if not changes or changes[-1][1] != int(left):
-                changes.append((now, int(left)))
+                changes.append((now, int(left), cpu_seconds(s.game.pid)))
         time.sleep(0.05)
-    values = [v for _, v in changes]
+    values = [v for _, v, _ in changes]
     check(values == sorted(values, reverse=True) and values[0] >= 44 and len(values) >= 30 and values[-1] <= 2,
           "the countdown fell from 45 towards 0: %r" % values)
     # From the first change seen to the last: whole seconds of the game's clock.
-    (t0, v0), (t1, v1) = changes[1], changes[-1]
+    (t0, v0, c0), (t1, v1, c1) = changes[1], changes[-1]
     fell, took = v0 - v1, t1 - t0
-    s.log("countdown fell %d s in %.2f s of wall time" % (fell, took))
-    check(abs(took - fell) <= 0.03 * fell + 0.6,
-          "the countdown fell %d s in %.2f s: not 60 ticks a second" % (fell, took))
+    share = (c1 - c0) / took
+    s.log("countdown fell %d s in %.2f s of wall time; the game had %.0f%% of a core" % (fell, took, 100 * share))
+    slack = 0.03 * fell + 0.6
+    check(fell <= took + slack, "the countdown fell %d s in %.2f s: faster than 60 ticks a second" % (fell, took))
+    if share >= 0.8:
+        check(took <= fell + slack, "the countdown fell %d s in %.2f s: slower than 60 ticks a second" % (fell, took))
+    else:
+        print("note: the machine gave the game %.0f%% of a core; only checked that the countdown "
+              "does not run ahead of the clock" % (100 * share), flush=True)
     hits = sc.end_number(s.grab(), 2)
     check(hits == "0", "the end screen reports %r hits, expected 0" % hits)
 
@@ -266,7 +311,7 @@ def run_one(args, unpacked, name):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list", action="store_true")
-    parser.add_argument("--zip", help="the Windows zip under test")
+    parser.add_argument("--zip", help="the Windows zip under test (default: out/silo-buster-<version>-windows.zip)")
     parser.add_argument("--build-dir", default=os.path.join(HERE, "..", "..", "build"))
     parser.add_argument("--prefix", default=os.path.join(HERE, "..", "..", "build-windows", "wine-prefix"),
                         help="the private Wine prefix (made when missing)")
@@ -280,7 +325,9 @@ def main():
             print(name, seconds)
         return 0
     if not args.zip:
-        parser.error("--zip is needed")
+        with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
+            version = re.search(r"project\(silo-buster VERSION ([0-9.]+)", f.read()).group(1)
+        args.zip = os.path.join(HERE, "..", "..", "out", "silo-buster-%s-windows.zip" % version)
     names = args.names or list(WINE_SCENARIOS)
     unknown = [n for n in names if n not in WINE_SCENARIOS]
     if unknown:
