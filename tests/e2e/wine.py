@@ -126,8 +126,12 @@ class WineSession(harness.Session):
             self.x.focus(self.window)
         super().hold(*keys, seconds=max(seconds, KEY_SECONDS))
 
-    def press_until(self, key, test, what, timeout=20, seconds=KEY_SECONDS, react=REACT_SECONDS):
-        return super().press_until(key, test, what, max(timeout, 20), max(seconds, KEY_SECONDS),
+    def press_until(self, key, test, what, timeout=40, seconds=KEY_SECONDS, react=REACT_SECONDS):
+        # On a busy machine Wine can hand a short tap's press and release to
+        # the game together, unseen; the title's ENTER is live one pass in
+        # six. Longer taps would run through the next menu's ENTER gate, so
+        # the tap is repeated, for longer than on Linux.
+        return super().press_until(key, test, what, max(timeout, 40), max(seconds, KEY_SECONDS),
                                    max(react, REACT_SECONDS))
 
     def wait_exit(self, timeout=30):
