@@ -17,6 +17,7 @@ import array
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -301,6 +302,12 @@ def run_one(args, unpacked, name):
     paths = WinePaths(unpacked, args.build_dir, args.artifacts)
     function, _ = WINE_SCENARIOS[name]
     started = time.monotonic()
+
+    def stopped(signum, _frame):
+        # A time limit from outside: still clean up and save artifacts.
+        raise Failure("stopped by signal %d" % signum)
+
+    signal.signal(signal.SIGTERM, stopped)
     try:
         with WineSession(paths, name, args.prefix) as s:
             sc = screens.Screens(screens.Assets(paths.probe, os.path.join(paths.data_dir, "graphics.dat")))
