@@ -192,6 +192,7 @@ class WineSession(harness.Session):
 # --- scenarios ----------------------------------------------------------------
 
 WINE_SCENARIOS = {}  # name -> (function, expected seconds)
+STOPPED = False  # set by a SIGTERM from outside
 
 
 def wine_scenario(name, seconds):
@@ -304,7 +305,10 @@ def run_one(args, unpacked, name):
     started = time.monotonic()
 
     def stopped(signum, _frame):
-        # A time limit from outside: still clean up and save artifacts.
+        # A time limit from outside: still clean up and save artifacts, and
+        # start no further scenario.
+        global STOPPED
+        STOPPED = True
         raise Failure("stopped by signal %d" % signum)
 
     signal.signal(signal.SIGTERM, stopped)
@@ -359,7 +363,8 @@ def main():
         results = {}
         for round_ in range(args.repeat):
             for name in names:
-                results.setdefault(name, []).append(run_one(args, unpacked, name))
+                if not STOPPED:
+                    results.setdefault(name, []).append(run_one(args, unpacked, name))
     finally:
         shutil.rmtree(unpacked_root, ignore_errors=True)
     failed = 0
