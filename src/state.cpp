@@ -7,6 +7,7 @@
 
 std::atomic<long> speed_counter{0};
 int frame_counter = 0;
+std::atomic<bool> quit_requested{false};
 
 void fatal_error(const char *text)
 {

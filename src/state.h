@@ -11,6 +11,10 @@
 extern std::atomic<long> speed_counter;
 // Play ticks counted towards the game clock's next second (0 to 60).
 extern int frame_counter;
+// Set when the window's close button (or a request to end from outside)
+// asks the game to end; the main loop acts on it. Set from the library's own
+// thread, so it is atomic, like speed_counter.
+extern std::atomic<bool> quit_requested;
 
 // Screen codes held in GameState::mode.
 enum {
