@@ -10,6 +10,7 @@ import signal
 import subprocess
 import time
 
+import harness
 from harness import Failure, check
 import pictures
 import screens as S
@@ -410,3 +411,151 @@ def backlog_after_stop(s, sc):
     check(2 <= before - after <= 5, "the 3 s stop was worked off: countdown %d -> %d" % (before, after))
     s.wait_until(lambda f: sc.hud_time(f) not in (None, str(after)), "the countdown going on", timeout=5)
     check(s.game.poll() is None, "the game is alive")
+
+
+# --- ends from outside: signals, a lost display, low memory -------------------
+
+def wait_ended(s, timeout=10):
+    """The game's exit status once it ended by itself; a signal fails."""
+    status = s.wait_exit(timeout)
+    check(status >= 0, "the game was ended by signal %d" % -status)
+    return status
+
+
+def check_no_shared_memory_left(s):
+    left = [shmid for pid, before in s.games for shmid in harness.shared_memory_of(pid) - before]
+    check(not left, "shared memory segments %r left after the game ended" % left)
+
+
+def in_play(s, sc):
+    start_on_title(s, sc)
+    enter_game(s, sc, 10, 1)
+
+
+# name -> (signal, where it arrives)
+SIGNAL_ENDS = {
+    "signal-term-in-play": (signal.SIGTERM, in_play),
+    "signal-int-on-title": (signal.SIGINT, start_on_title),
+    "signal-hup-in-play": (signal.SIGHUP, in_play),
+}
+
+
+def signal_end(sig, reach):
+    def run(s, sc):
+        reach(s, sc)
+        s.stop_game(sig)
+        status = wait_ended(s)
+        check(status == 255, "exit status %d after signal %d, expected 255 (-1), as for a close request"
+              % (status, sig))
+        check(s.messages() == [], "a message box appeared: %r" % s.messages())
+        check_no_shared_memory_left(s)
+    return run
+
+
+for _name, (_sig, _reach) in SIGNAL_ENDS.items():
+    scenario(_name, 12)(signal_end(_sig, _reach))
+
+
+@scenario("ctrl-alt-end-in-play", 12)
+def ctrl_alt_end(s, sc):
+    in_play(s, sc)
+    s.hold("Control_L", "Alt_L", "End")
+    status = wait_ended(s)
+    check(status == 255, "exit status %d after Ctrl+Alt+End, expected 255 (-1)" % status)
+    check_no_shared_memory_left(s)
+
+
+def lose_display_by_server_death(s):
+    s.x.close()  # the harness's own connection would die with the server
+    s.x = None
+    for label, proc in s.started:
+        if label == "Xvfb":
+            proc.kill()
+
+
+def lose_display_by_xkill(s):
+    subprocess.run(["xkill", "-display", s.display, "-id", str(s.window)], check=True, timeout=10,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# name -> (how the display is lost, where)
+DISPLAY_LOSSES = {
+    "display-lost-server-dies-in-play": (lose_display_by_server_death, in_play),
+    "display-lost-server-dies-on-title": (lose_display_by_server_death, start_on_title),
+    "display-lost-xkill-in-play": (lose_display_by_xkill, in_play),
+}
+
+
+def display_lost(lose, reach):
+    def run(s, sc):
+        reach(s, sc)
+        lose(s)
+        s.log("display taken away")
+        status = wait_ended(s)
+        check(status == 1, "exit status %d after the display was lost, expected 1" % status)
+        check("the X display was lost" in s.output("stderr"),
+              "no word of the lost display on standard error: %r" % s.output("stderr")[-300:])
+        check_no_shared_memory_left(s)
+    return run
+
+
+for _name, (_lose, _reach) in DISPLAY_LOSSES.items():
+    scenario(_name, 12)(display_lost(_lose, _reach))
+
+
+def start_or_clear_failure(s, sc, what, timeout=30):
+    """Starts the game as set up and waits until it shows the title, which
+    gives "title", or ends with status 1 or 255 (-1: the window could not
+    open) and a message in a box or on standard error, which gives the
+    status. A signal, a hang or a silent end fails."""
+    shown_before = len(s.messages())
+    deadline = time.monotonic() + timeout
+    while True:
+        status = s.game.poll()
+        if status is not None:
+            check(status >= 0, "%s: ended by signal %d; stderr %r" % (what, -status, s.output("stderr")[-300:]))
+            check(status in (1, 255), "%s: exit status %d" % (what, status))
+            check(len(s.messages()) > shown_before or s.output("stderr").strip(),
+                  "%s: ended with status %d without a word" % (what, status))
+            return status
+        s.window = s.x.find_window(harness.WINDOW_TITLE)
+        if s.window:
+            frame = s.x.grab(s.window, S.W, S.H)
+            if frame is not None and sc.title_at(0)(frame.quantised()):
+                return "title"
+        check(time.monotonic() < deadline, "%s: neither the title nor an end within %ds" % (what, timeout))
+        time.sleep(0.1)
+
+
+def virtual_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmPeak:"):
+                return int(line.split()[1])
+    raise Failure("no VmPeak for the game")
+
+
+@scenario("low-memory-sweep", 90)
+def low_memory_sweep(s, sc):
+    """Starts the game under address-space limits from well below to just
+    below what it uses on the title here (the bands where the timer thread,
+    the datafile buffers or the window fail differ by machine), each start
+    ending with the title or a clear failure."""
+    start_on_title(s, sc)
+    peak = virtual_kib(s.game.pid)
+    s.game.send_signal(signal.SIGTERM)
+    check(wait_ended(s) == 255, "the unlimited start did not end by TERM")
+    s.log("virtual memory peak on the title: %d KiB" % peak)
+    outcomes = {}
+    step = max(peak // 48, 256)
+    for limit in range(peak * 4 // 10, peak, step):
+        s.start_game(argv_prefix=["prlimit", "--as=%d" % (limit * 1024), "--"])
+        outcome = start_or_clear_failure(s, sc, "limit %d KiB" % limit)
+        if outcome == "title":
+            s.game.send_signal(signal.SIGTERM)
+            check(wait_ended(s) == 255, "limit %d KiB: TERM on the title did not end with 255" % limit)
+        outcomes[limit] = outcome
+    s.log("outcomes by limit (KiB): %r" % outcomes)
+    check("title" in outcomes.values(), "no limit in the sweep let the game start: %r" % outcomes)
+    check(set(outcomes.values()) - {"title"}, "no limit in the sweep made the game fail: %r" % outcomes)
+    check_no_shared_memory_left(s)
