@@ -470,7 +470,7 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
 }
 
 bool check_datafile_bytes(const unsigned char *data, std::size_t size, int min_objects, char *why,
-                          std::size_t why_size)
+                          std::size_t why_size, std::size_t *stream_size)
 {
     if (why && why_size > 0)
         why[0] = '\0';
@@ -482,6 +482,8 @@ bool check_datafile_bytes(const unsigned char *data, std::size_t size, int min_o
     if (std::memcmp(data, "slh.", 4) == 0) {
         if (size - 4 > static_cast<std::size_t>(MAX_UNPACKED_BYTES))
             return too_large(why, why_size);
+        if (stream_size)
+            *stream_size = size - 4;
         return check_contents(data + 4, size - 4, min_objects, why, why_size);
     }
     if (std::memcmp(data, "slh!", 4) != 0)
@@ -491,5 +493,7 @@ bool check_datafile_bytes(const unsigned char *data, std::size_t size, int min_o
     std::vector<unsigned char> unpacked;
     if (!unpack(data + 4, size - 4, unpacked, why, why_size))
         return false;
+    if (stream_size)
+        *stream_size = unpacked.size();
     return check_contents(unpacked.data(), unpacked.size(), min_objects, why, why_size);
 }

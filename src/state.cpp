@@ -19,6 +19,10 @@ std::atomic<long> speed_counter{0};
 int frame_counter = 0;
 std::atomic<bool> quit_requested{false};
 
+// Room the library's loader takes beyond the objects themselves (its table,
+// line pointers, buffers).
+static const std::size_t LOADER_SLACK_BYTES = 512 * 1024;
+
 void fatal_error(const char *text)
 {
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
@@ -52,9 +56,19 @@ BITMAP *bitmap_object(const DATAFILE *d, int index)
 // disk after the check can never reach the loader. On Linux they go into an
 // anonymous memory file, sealed against change, which the library opens by
 // its /proc path. Elsewhere the library reads the file by its name again.
-static DATAFILE *load_bytes(const char *name, const std::vector<unsigned char> &bytes, char *why,
-                            std::size_t why_size)
+static DATAFILE *load_bytes(const char *name, const std::vector<unsigned char> &bytes, std::size_t stream_size,
+                            char *why, std::size_t why_size)
 {
+    // When an allocation fails midway, the library's loader frees its object
+    // table twice and the process aborts; so it only runs when the memory it
+    // needs is there now. Each bitmap is read at its stored depth and then
+    // converted, so twice the stream is room enough.
+    void *room = std::malloc(2 * stream_size + LOADER_SLACK_BYTES);
+    if (!room) {
+        std::snprintf(why, why_size, "out of memory");
+        return nullptr;
+    }
+    std::free(room);
     DATAFILE *d = nullptr;
 #ifdef __linux__
     int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -101,10 +115,11 @@ static DATAFILE *load_checked(const char *name, int min_objects, char *why, std:
 {
     try {
         std::vector<unsigned char> bytes;
+        std::size_t stream_size = 0;
         if (!read_datafile_bytes(name, bytes, why, why_size) ||
-            !check_datafile_bytes(bytes.data(), bytes.size(), min_objects, why, why_size))
+            !check_datafile_bytes(bytes.data(), bytes.size(), min_objects, why, why_size, &stream_size))
             return nullptr;
-        return load_bytes(name, bytes, why, why_size);
+        return load_bytes(name, bytes, stream_size, why, why_size);
     } catch (const std::bad_alloc &) {
         std::snprintf(why, why_size, "out of memory");
         return nullptr;

@@ -6,8 +6,10 @@ names; every wait has a limit.
 """
 import os
 import random
+import shutil
 import signal
 import subprocess
+import threading
 import time
 
 import harness
@@ -503,6 +505,15 @@ for _name, (_lose, _reach) in DISPLAY_LOSSES.items():
     scenario(_name, 12)(display_lost(_lose, _reach))
 
 
+def x_thread_gave_up(s, shown_before):
+    """The one abort not the game's: when the window could not be opened
+    for want of memory, libX11 in the library's input thread fails an
+    assertion on an allocation that failed (glibc, short of memory itself,
+    then prints only "Unexpected error."). Seen in a band of about 200 KiB."""
+    window_failed = any(m in ("Can not create XImage", "Not enough memory") for m in s.messages()[shown_before:])
+    return window_failed and "Unexpected error." in s.output("stderr")
+
+
 def start_or_clear_failure(s, sc, what, timeout=30):
     """Starts the game as set up and waits until it shows the title, which
     gives "title", or ends with status 1 or 255 (-1: the window could not
@@ -512,6 +523,9 @@ def start_or_clear_failure(s, sc, what, timeout=30):
     deadline = time.monotonic() + timeout
     while True:
         status = s.game.poll()
+        if status is not None and status == -signal.SIGABRT and x_thread_gave_up(s, shown_before):
+            s.log("%s: the X library aborted in its input thread while the window's failure was shown" % what)
+            return "X library abort"
         if status is not None:
             check(status >= 0, "%s: ended by signal %d; stderr %r" % (what, -status, s.output("stderr")[-300:]))
             check(status in (1, 255), "%s: exit status %d" % (what, status))
@@ -527,35 +541,109 @@ def start_or_clear_failure(s, sc, what, timeout=30):
         time.sleep(0.1)
 
 
-def virtual_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmPeak:"):
-                return int(line.split()[1])
-    raise Failure("no VmPeak for the game")
+@scenario("own-ipc-namespace", 12)
+def own_ipc_namespace(s, sc):
+    """The game in an IPC namespace of its own, its X server outside: the
+    server cannot attach the game's shared memory (or would attach another
+    segment of the same number), so the frames must reach it another way."""
+    unshare = ["unshare", "--ipc"] if os.geteuid() == 0 else ["unshare", "--user", "--map-root-user", "--ipc"]
+    start_on_title(s, sc, argv_prefix=unshare)
+    s.press_until("Return", sc.background_menu_at(10), "background menu drawn in the window")
+    s.stop_game(signal.SIGTERM)
+    check(wait_ended(s) == 255, "the game did not end by TERM with 255")
 
 
-@scenario("low-memory-sweep", 90)
+REGRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "regressions")
+# A file the datafile check refuses and the library's loader crashes on.
+LOADER_CRASHER = os.path.join(REGRESSIONS, "timeout-d974fc43295766c97f94573ce9a883a323b78864")
+SWAPPED_STARTS = 8
+
+
+@scenario("graphics-swapped-during-start", 25)
+def graphics_swapped_during_start(s, sc):
+    """graphics.dat is replaced, over and over, by a file the library's
+    loader crashes on and back while the game starts: each start loads the
+    good file whole or refuses the bad one."""
+    folder = s.game_folder()
+    target = os.path.join(folder, "graphics.dat")
+    sources = [os.path.join(s.paths.data_dir, "graphics.dat"), LOADER_CRASHER]
+    stop = threading.Event()
+
+    def swap():
+        turn = 0
+        while not stop.is_set():
+            staged = os.path.join(folder, "staged.dat")
+            shutil.copy(sources[turn % 2], staged)
+            os.replace(staged, target)
+            turn += 1
+            time.sleep(0.002)
+
+    swapper = threading.Thread(target=swap)
+    swapper.start()
+    outcomes = []
+    try:
+        s.start_x()
+        for i in range(SWAPPED_STARTS):
+            s.start_game(folder=folder)
+            outcome = start_or_clear_failure(s, sc, "start %d" % (i + 1))
+            if outcome == "title":
+                s.game.send_signal(signal.SIGTERM)
+                check(wait_ended(s) == 255, "start %d: TERM on the title did not end with 255" % (i + 1))
+            else:
+                check(outcome == 1 and s.messages()[-1].startswith("Could not load graphics.dat"),
+                      "start %d: status %r, messages %r" % (i + 1, outcome, s.messages()))
+            outcomes.append(outcome)
+    finally:
+        stop.set()
+        swapper.join()
+    s.log("outcomes: %r" % outcomes)
+
+
+@scenario("tick-after-long-stop", 15)
+def tick_after_long_stop(s, sc):
+    """After a stop of over 30 minutes the library's timer would hold the
+    next tick back about as long again. The stop is shown to the game by
+    moving its monotonic clock on (a preloaded helper), the countdown then
+    must go on at once."""
+    shim = os.path.join(s.paths.build_dir, "tests", "e2e", "libe2e_clock_jump.so")
+    check(os.path.exists(shim), "the clock helper %s is not built" % shim)
+    start_on_title(s, sc, argv_prefix=["env", "LD_PRELOAD=" + shim])
+    fresh_game(s, sc, 10, 2)
+    s.wait_until(lambda f: (sc.hud_time(f) or "45") != "45", "the countdown running", timeout=5)
+    before = sc.hud_time(s.grab())
+    s.stop_game(signal.SIGUSR2)
+    s.wait_until(lambda f: sc.hud_time(f) not in (None, before), "the countdown going on after the clock jump",
+                 timeout=5)
+    s.wait_until(lambda f: sc.hud_time(f) not in (None, before, str(int(before) - 1)),
+                 "the countdown going on for another second", timeout=5)
+
+
+LOW_MEMORY_FROM_KIB = 16 * 1024
+LOW_MEMORY_STEP_KIB = 512
+LOW_MEMORY_STARTS_PAST_FIRST_TITLE = 6
+
+
+@scenario("low-memory-sweep", 60)
 def low_memory_sweep(s, sc):
-    """Starts the game under address-space limits from well below to just
-    below what it uses on the title here (the bands where the timer thread,
-    the datafile buffers or the window fail differ by machine), each start
-    ending with the title or a clear failure."""
-    start_on_title(s, sc)
-    peak = virtual_kib(s.game.pid)
-    s.game.send_signal(signal.SIGTERM)
-    check(wait_ended(s) == 255, "the unlimited start did not end by TERM")
-    s.log("virtual memory peak on the title: %d KiB" % peak)
+    """Starts the game under address-space limits rising from where nothing
+    can start by small steps to some way past the lowest that reaches the
+    title (the bands where the timer thread, the datafile buffers or the
+    window fail lie in between and differ by machine); each start ends with
+    the title or a clear failure, never a signal or a hang."""
+    s.start_x()
     outcomes = {}
-    step = max(peak // 48, 256)
-    for limit in range(peak * 4 // 10, peak, step):
+    limit, past = LOW_MEMORY_FROM_KIB, None
+    while past is None or limit < past:
+        check(limit < 1024 * 1024, "no start reached the title below 1 GiB: %r" % outcomes)
         s.start_game(argv_prefix=["prlimit", "--as=%d" % (limit * 1024), "--"])
         outcome = start_or_clear_failure(s, sc, "limit %d KiB" % limit)
         if outcome == "title":
             s.game.send_signal(signal.SIGTERM)
             check(wait_ended(s) == 255, "limit %d KiB: TERM on the title did not end with 255" % limit)
+            if past is None:
+                past = limit + LOW_MEMORY_STARTS_PAST_FIRST_TITLE * LOW_MEMORY_STEP_KIB
         outcomes[limit] = outcome
+        limit += LOW_MEMORY_STEP_KIB
     s.log("outcomes by limit (KiB): %r" % outcomes)
-    check("title" in outcomes.values(), "no limit in the sweep let the game start: %r" % outcomes)
-    check(set(outcomes.values()) - {"title"}, "no limit in the sweep made the game fail: %r" % outcomes)
+    check(outcomes[LOW_MEMORY_FROM_KIB] != "title", "the lowest limit let the game start: %r" % outcomes)
     check_no_shared_memory_left(s)
