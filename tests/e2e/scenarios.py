@@ -505,13 +505,14 @@ for _name, (_lose, _reach) in DISPLAY_LOSSES.items():
     scenario(_name, 12)(display_lost(_lose, _reach))
 
 
-def x_thread_gave_up(s, shown_before):
-    """The one abort not the game's: when the window could not be opened
-    for want of memory, libX11 in the library's input thread fails an
-    assertion on an allocation that failed (glibc, short of memory itself,
-    then prints only "Unexpected error."). Seen in a band of about 200 KiB."""
-    window_failed = any(m in ("Can not create XImage", "Not enough memory") for m in s.messages()[shown_before:])
-    return window_failed and "Unexpected error." in s.output("stderr")
+def x_library_gave_up(s):
+    """The one abort not the game's: with memory all but gone, around the
+    band where the window cannot be opened, libX11 in the library's input
+    thread fails an assertion on an allocation that failed; glibc, short of
+    memory itself, then prints only "Unexpected error." (seen in about 200
+    KiB at 30.7 MB here). The library gives no way to guard it."""
+    lines = [l for l in s.output("stderr").splitlines() if not l.startswith("ALSA lib")]
+    return lines[-1:] == ["Unexpected error."]
 
 
 def start_or_clear_failure(s, sc, what, timeout=30):
@@ -523,14 +524,18 @@ def start_or_clear_failure(s, sc, what, timeout=30):
     deadline = time.monotonic() + timeout
     while True:
         status = s.game.poll()
-        if status is not None and status == -signal.SIGABRT and x_thread_gave_up(s, shown_before):
-            s.log("%s: the X library aborted in its input thread while the window's failure was shown" % what)
+        if status is not None and status == -signal.SIGABRT and x_library_gave_up(s):
+            s.log("%s: the X library aborted, short of memory" % what)
             return "X library abort"
         if status is not None:
             check(status >= 0, "%s: ended by signal %d; stderr %r" % (what, -status, s.output("stderr")[-300:]))
             check(status in (1, 255), "%s: exit status %d" % (what, status))
             check(len(s.messages()) > shown_before or s.output("stderr").strip(),
                   "%s: ended with status %d without a word" % (what, status))
+            # The sound driver, set up after the window, must not put its
+            # own text in the window's failure box.
+            check(status != 255 or not any("DIGMID" in m for m in s.messages()[shown_before:]),
+                  "%s: the sound driver's text in place of the window's: %r" % (what, s.messages()))
             return status
         s.window = s.x.find_window(harness.WINDOW_TITLE)
         if s.window:
