@@ -4,7 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -417,7 +421,11 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
         return fail(why, why_size, "file name contains '#'");
     // Not blocking, so that a FIFO without a writer cannot hold start-up; what
     // was opened is then examined, never the name again.
+#ifdef _WIN32
+    int fd = open(path, O_RDONLY | O_BINARY);
+#else
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
     if (fd < 0) {
         if (errno == ENOENT)
             return fail(why, why_size, "no such file");

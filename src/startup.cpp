@@ -25,12 +25,17 @@ static void quit_on_signal(int)
 // that remove the shared frame. The library's Ctrl+Alt+End sends TERM too.
 static void end_by_quit_request_on_signals()
 {
+#ifdef ALLEGRO_UNIX
     struct sigaction action = {};
     action.sa_handler = quit_on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal_number, &action, nullptr);
+#else
+    std::signal(SIGTERM, quit_on_signal);
+    std::signal(SIGINT, quit_on_signal);
+#endif
 }
 
 int start_up(GameState &g, StartupMark mark)
