@@ -4,9 +4,9 @@
 #include "xdisplay.h"
 
 #include <csignal>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 static void step_done(StartupMark mark, const char *step)
 {

@@ -3,8 +3,8 @@
 #include "datafile_check.h"
 
 #ifdef __linux__
-#include <sys/mman.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
