@@ -430,8 +430,11 @@ def check_no_shared_memory_left(s):
 
 
 def in_play(s, sc):
+    """Any game: ENTER until play shows. A busy machine's backlog may take
+    one tap through two menus, which would confuse a step-by-step walk."""
     start_on_title(s, sc)
-    enter_game(s, sc, 10, 1)
+    s.press_until("Return", lambda f: (sc.which(f) or ("",))[0] == "play", "play, by ENTER through the menus",
+                  timeout=20)
 
 
 # name -> (signal, where it arrives)
