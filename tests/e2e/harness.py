@@ -110,10 +110,13 @@ class Session:
         return self
 
     def __exit__(self, kind, value, tb):
-        if kind is not None:
-            self.log("FAILED: %s" % value)
-            self._save_artifacts("".join(traceback.format_exception(kind, value, tb)))
-        self._stop_all()
+        try:
+            if kind is not None:
+                self.log("FAILED: %s" % value)
+                self._save_artifacts("".join(traceback.format_exception(kind, value, tb)))
+        finally:
+            # Whatever saving the artifacts met, nothing started may outlive the session.
+            self._stop_all()
         left = self._remove_shared_memory_left()
         shutil.rmtree(self.dir, ignore_errors=True)
         if left and kind is None:
