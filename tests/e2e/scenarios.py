@@ -429,10 +429,10 @@ def check_no_shared_memory_left(s):
     check(not left, "shared memory segments %r left after the game ended" % left)
 
 
-def in_play(s, sc):
+def in_play(s, sc, **game):
     """Any game: ENTER until play shows. A busy machine's backlog may take
     one tap through two menus, which would confuse a step-by-step walk."""
-    start_on_title(s, sc)
+    start_on_title(s, sc, **game)
     s.press_until("Return", lambda f: (sc.which(f) or ("",))[0] == "play", "play, by ENTER through the menus",
                   timeout=20)
 
@@ -610,20 +610,22 @@ def graphics_swapped_during_start(s, sc):
 @scenario("tick-after-long-stop", 15)
 def tick_after_long_stop(s, sc):
     """After a stop of over 30 minutes the library's timer would hold the
-    next tick back about as long again. The stop is shown to the game by
-    moving its monotonic clock on (a preloaded helper), the countdown then
-    must go on at once."""
+    next tick back about as long again: no frame, keys ignored. The stop is
+    shown to the game by moving its monotonic clock on (a preloaded helper);
+    the tank must then answer the arrow keys at once."""
     shim = os.path.join(s.paths.build_dir, "tests", "e2e", "libe2e_clock_jump.so")
     check(os.path.exists(shim), "the clock helper %s is not built" % shim)
-    start_on_title(s, sc, argv_prefix=["env", "LD_PRELOAD=" + shim])
-    fresh_game(s, sc, 10, 2)
-    s.wait_until(lambda f: (sc.hud_time(f) or "45") != "45", "the countdown running", timeout=5)
-    before = sc.hud_time(s.grab())
+    in_play(s, sc, argv_prefix=["env", "LD_PRELOAD=" + shim])
+    kind = sc.which(s.grab())
+
+    def tank_x(frame):
+        tank = sc.sprites(frame, kind[1], kind[2])[1]
+        return tank[0] if tank else None
+
+    start = s.wait_until(tank_x, "the tank on the field", timeout=5)
     s.stop_game(signal.SIGUSR2)
-    s.wait_until(lambda f: sc.hud_time(f) not in (None, before), "the countdown going on after the clock jump",
-                 timeout=5)
-    s.wait_until(lambda f: sc.hud_time(f) not in (None, before, str(int(before) - 1)),
-                 "the countdown going on for another second", timeout=5)
+    s.press_until("Right", lambda f: (tank_x(f) or start) > start + 4, "the tank moving right after the clock jump",
+                  timeout=5)
 
 
 LOW_MEMORY_FROM_KIB = 16 * 1024
