@@ -3,11 +3,21 @@
 #include "menus.h"
 #include "play.h"
 
+#include <chrono>
+
 void increment_speed_counter()
 {
     speed_counter++;
 }
 END_OF_FUNCTION(increment_speed_counter)
+
+bool start_ticks()
+{
+    // Installing the same callback again would keep its countdown, so it
+    // gets a fresh slot.
+    remove_int(increment_speed_counter);
+    return install_int_ex(increment_speed_counter, BPS_TO_TIMER(60)) == 0;
+}
 
 void request_quit()
 {
@@ -93,9 +103,21 @@ bool main_loop_pass(GameState &g)
 
 int run_main_loop(GameState &g)
 {
+    using Clock = std::chrono::steady_clock;
     for (;;) {
-        // Busy wait: the pace is the timer's alone.
+        // Busy wait: the pace is the timer's alone. The library's timer
+        // thread hands the time it slept to the tick handler as a 32-bit
+        // count of 1.193 MHz units, which wraps after a stop (Ctrl+Z) of over
+        // about 30 minutes and then holds the next tick back about as long
+        // again. A wait of over a second without a tick re-arms the tick; when
+        // the timer is well, that only restarts the current tick.
+        Clock::time_point waiting_since = Clock::now();
         while (speed_counter.load() <= 0 && !quit_requested.load()) {
+            if (Clock::now() - waiting_since > std::chrono::seconds(1)) {
+                if (!start_ticks())
+                    fatal_error("Could not start the timer!");
+                waiting_since = Clock::now();
+            }
         }
         // A close request ends the game as the title's exit entry does.
         if (quit_requested.load() || !main_loop_pass(g))

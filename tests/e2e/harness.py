@@ -1,9 +1,11 @@
 """One scenario's world: its own X server, HOME, message stub and game.
 
 A Session starts everything it needs, waits only with time limits, and on
-leaving kills exactly the processes it started. When the scenario failed it
-first saves the last window picture, the game's output and its own log to
-the scenario's artifact folder.
+leaving ends exactly the processes it started: the game by its clean path
+(SIGTERM, which it takes as a close request), SIGKILL only when that does not
+end it. Shared memory left by a game it started fails the scenario and is
+removed. When the scenario failed it first saves the last window picture,
+the game's output and its own log to the scenario's artifact folder.
 """
 import array
 import os
@@ -58,6 +60,19 @@ SOUND_SETUPS = {
 }
 
 
+def shared_memory_of(creator):
+    """Ids of the System V shared memory segments that the process `creator`
+    made (all of them for None), from `ipcs -m -p`."""
+    done = subprocess.run(["ipcs", "-m", "-p"], capture_output=True, text=True, timeout=10)
+    ids = set()
+    for line in done.stdout.splitlines():
+        fields = line.split()
+        # shmid owner cpid lpid
+        if len(fields) >= 4 and fields[0].isdigit() and (creator is None or fields[2] == str(creator)):
+            ids.add(int(fields[0]))
+    return ids
+
+
 class Session:
     def __init__(self, paths, name):
         self.paths = paths
@@ -67,6 +82,7 @@ class Session:
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.started = []  # (label, Popen) of everything this session started
         self.game = None
+        self.games = []  # (pid, shared memory ids that existed before it started)
         self.display = None
         self.x = None
         self.window = None
@@ -94,11 +110,17 @@ class Session:
         return self
 
     def __exit__(self, kind, value, tb):
-        if kind is not None:
-            self.log("FAILED: %s" % value)
-            self._save_artifacts("".join(traceback.format_exception(kind, value, tb)))
-        self._stop_all()
+        try:
+            if kind is not None:
+                self.log("FAILED: %s" % value)
+                self._save_artifacts("".join(traceback.format_exception(kind, value, tb)))
+        finally:
+            # Whatever saving the artifacts met, nothing started may outlive the session.
+            self._stop_all()
+        left = self._remove_shared_memory_left()
         shutil.rmtree(self.dir, ignore_errors=True)
+        if left and kind is None:
+            raise Failure("the game left shared memory behind: %s" % left)
         return False
 
     def _save_artifacts(self, reason):
@@ -144,17 +166,40 @@ class Session:
         if self.x:
             self.x.close()
             self.x = None
+        # The game first, while its X server still runs.
         for label, proc in reversed(self.started):
             if proc.poll() is not None:
                 continue
-            # SIGKILL also ends a stopped process; Xvfb gets the chance to
-            # remove its socket first.
-            proc.send_signal(signal.SIGTERM if label == "Xvfb" else signal.SIGKILL)
+            if label == "game":
+                # The clean path; CONT too, as a stopped game never acts on TERM.
+                proc.send_signal(signal.SIGTERM)
+                proc.send_signal(signal.SIGCONT)
+            else:
+                # Xvfb gets the chance to remove its socket first.
+                proc.send_signal(signal.SIGTERM)
             try:
-                proc.wait(timeout=5)
+                proc.wait(timeout=10)
+                continue
             except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait(timeout=5)
+                self.log("%s (pid %d) still running after SIGTERM: killed" % (label, proc.pid))
+            proc.kill()
+            proc.wait(timeout=5)
+
+    def _remove_shared_memory_left(self):
+        """Removes the shared memory segments the games of this session
+        created and left; returns them. Other programs' segments on the same
+        machine (other test runs, say) are never touched."""
+        left = []
+        for pid, before in self.games:
+            for shmid in shared_memory_of(pid):
+                if shmid in before:
+                    continue  # an older segment whose creator had this pid
+                left.append(shmid)
+                subprocess.run(["ipcrm", "-m", str(shmid)], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=10)
+        if left:
+            self.log("removed shared memory segments %r left by the game" % left)
+        return left
 
     # --- X server ----------------------------------------------------------
 
@@ -221,9 +266,11 @@ class Session:
             env["DISPLAY"] = self.display or self.start_x()
         out = open(os.path.join(self.dir, "game.stdout"), "w")
         err = open(os.path.join(self.dir, "game.stderr"), "w")
+        before = shared_memory_of(None)
         self.game = subprocess.Popen(list(argv_prefix) + [self.paths.game], cwd=folder, env=env,
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         self.started.append(("game", self.game))
+        self.games.append((self.game.pid, before))
         self.log("game started, pid %d" % self.game.pid)
         return self.game
 

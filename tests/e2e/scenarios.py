@@ -6,10 +6,13 @@ names; every wait has a limit.
 """
 import os
 import random
+import shutil
 import signal
 import subprocess
+import threading
 import time
 
+import harness
 from harness import Failure, check
 import pictures
 import screens as S
@@ -410,3 +413,247 @@ def backlog_after_stop(s, sc):
     check(2 <= before - after <= 5, "the 3 s stop was worked off: countdown %d -> %d" % (before, after))
     s.wait_until(lambda f: sc.hud_time(f) not in (None, str(after)), "the countdown going on", timeout=5)
     check(s.game.poll() is None, "the game is alive")
+
+
+# --- ends from outside: signals, a lost display, low memory -------------------
+
+def wait_ended(s, timeout=10):
+    """The game's exit status once it ended by itself; a signal fails."""
+    status = s.wait_exit(timeout)
+    check(status >= 0, "the game was ended by signal %d" % -status)
+    return status
+
+
+def check_no_shared_memory_left(s):
+    left = [shmid for pid, before in s.games for shmid in harness.shared_memory_of(pid) - before]
+    check(not left, "shared memory segments %r left after the game ended" % left)
+
+
+def in_play(s, sc, **game):
+    """Any game: ENTER until play shows. A busy machine's backlog may take
+    one tap through two menus, which would confuse a step-by-step walk."""
+    start_on_title(s, sc, **game)
+    s.press_until("Return", lambda f: (sc.which(f) or ("",))[0] == "play", "play, by ENTER through the menus",
+                  timeout=20)
+
+
+# name -> (signal, where it arrives)
+SIGNAL_ENDS = {
+    "signal-term-in-play": (signal.SIGTERM, in_play),
+    "signal-int-on-title": (signal.SIGINT, start_on_title),
+    "signal-hup-in-play": (signal.SIGHUP, in_play),
+}
+
+
+def signal_end(sig, reach):
+    def run(s, sc):
+        reach(s, sc)
+        s.stop_game(sig)
+        status = wait_ended(s)
+        check(status == 255, "exit status %d after signal %d, expected 255 (-1), as for a close request"
+              % (status, sig))
+        check(s.messages() == [], "a message box appeared: %r" % s.messages())
+        check_no_shared_memory_left(s)
+    return run
+
+
+for _name, (_sig, _reach) in SIGNAL_ENDS.items():
+    scenario(_name, 12)(signal_end(_sig, _reach))
+
+
+@scenario("ctrl-alt-end-in-play", 12)
+def ctrl_alt_end(s, sc):
+    in_play(s, sc)
+    s.hold("Control_L", "Alt_L", "End")
+    status = wait_ended(s)
+    check(status == 255, "exit status %d after Ctrl+Alt+End, expected 255 (-1)" % status)
+    check_no_shared_memory_left(s)
+
+
+def lose_display_by_server_death(s):
+    s.x.close()  # the harness's own connection would die with the server
+    s.x = None
+    for label, proc in s.started:
+        if label == "Xvfb":
+            proc.kill()
+
+
+def lose_display_by_xkill(s):
+    subprocess.run(["xkill", "-display", s.display, "-id", str(s.window)], check=True, timeout=10,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# name -> (how the display is lost, where)
+DISPLAY_LOSSES = {
+    "display-lost-server-dies-in-play": (lose_display_by_server_death, in_play),
+    "display-lost-server-dies-on-title": (lose_display_by_server_death, start_on_title),
+    "display-lost-xkill-in-play": (lose_display_by_xkill, in_play),
+}
+
+
+def display_lost(lose, reach):
+    def run(s, sc):
+        reach(s, sc)
+        lose(s)
+        s.log("display taken away")
+        status = wait_ended(s)
+        check(status == 1, "exit status %d after the display was lost, expected 1" % status)
+        check("the X display was lost" in s.output("stderr"),
+              "no word of the lost display on standard error: %r" % s.output("stderr")[-300:])
+        check_no_shared_memory_left(s)
+    return run
+
+
+for _name, (_lose, _reach) in DISPLAY_LOSSES.items():
+    scenario(_name, 12)(display_lost(_lose, _reach))
+
+
+def x_library_gave_up(s):
+    """The one abort not the game's: with memory all but gone, around the
+    band where the window cannot be opened, libX11 in the library's input
+    thread fails an assertion on an allocation that failed; glibc, short of
+    memory itself, then prints only "Unexpected error." (seen in about 200
+    KiB at 30.7 MB here). The library gives no way to guard it."""
+    lines = [l for l in s.output("stderr").splitlines() if not l.startswith("ALSA lib")]
+    return lines[-1:] == ["Unexpected error."]
+
+
+def start_or_clear_failure(s, sc, what, timeout=30):
+    """Starts the game as set up and waits until it shows the title, which
+    gives "title", or ends with status 1 or 255 (-1: the window could not
+    open) and a message in a box or on standard error, which gives the
+    status. A signal, a hang or a silent end fails."""
+    shown_before = len(s.messages())
+    deadline = time.monotonic() + timeout
+    while True:
+        status = s.game.poll()
+        if status is not None and status == -signal.SIGABRT and x_library_gave_up(s):
+            s.log("%s: the X library aborted, short of memory" % what)
+            return "X library abort"
+        if status is not None:
+            check(status >= 0, "%s: ended by signal %d; stderr %r" % (what, -status, s.output("stderr")[-300:]))
+            check(status in (1, 255), "%s: exit status %d" % (what, status))
+            check(len(s.messages()) > shown_before or s.output("stderr").strip(),
+                  "%s: ended with status %d without a word" % (what, status))
+            # The sound driver, set up after the window, must not put its
+            # own text in the window's failure box.
+            check(status != 255 or not any("DIGMID" in m for m in s.messages()[shown_before:]),
+                  "%s: the sound driver's text in place of the window's: %r" % (what, s.messages()))
+            return status
+        s.window = s.x.find_window(harness.WINDOW_TITLE)
+        if s.window:
+            frame = s.x.grab(s.window, S.W, S.H)
+            if frame is not None and sc.title_at(0)(frame.quantised()):
+                return "title"
+        check(time.monotonic() < deadline, "%s: neither the title nor an end within %ds" % (what, timeout))
+        time.sleep(0.1)
+
+
+@scenario("own-ipc-namespace", 12)
+def own_ipc_namespace(s, sc):
+    """The game in an IPC namespace of its own, its X server outside: the
+    server cannot attach the game's shared memory (or would attach another
+    segment of the same number), so the frames must reach it another way."""
+    unshare = ["unshare", "--ipc"] if os.geteuid() == 0 else ["unshare", "--user", "--map-root-user", "--ipc"]
+    start_on_title(s, sc, argv_prefix=unshare)
+    s.press_until("Return", sc.background_menu_at(10), "background menu drawn in the window")
+    s.stop_game(signal.SIGTERM)
+    check(wait_ended(s) == 255, "the game did not end by TERM with 255")
+
+
+REGRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "regressions")
+# A file the datafile check refuses and the library's loader crashes on.
+LOADER_CRASHER = os.path.join(REGRESSIONS, "timeout-d974fc43295766c97f94573ce9a883a323b78864")
+SWAPPED_STARTS = 8
+
+
+@scenario("graphics-swapped-during-start", 25)
+def graphics_swapped_during_start(s, sc):
+    """graphics.dat is replaced, over and over, by a file the library's
+    loader crashes on and back while the game starts: each start loads the
+    good file whole or refuses the bad one."""
+    folder = s.game_folder()
+    target = os.path.join(folder, "graphics.dat")
+    sources = [os.path.join(s.paths.data_dir, "graphics.dat"), LOADER_CRASHER]
+    stop = threading.Event()
+
+    def swap():
+        turn = 0
+        while not stop.is_set():
+            staged = os.path.join(folder, "staged.dat")
+            shutil.copy(sources[turn % 2], staged)
+            os.replace(staged, target)
+            turn += 1
+            time.sleep(0.002)
+
+    swapper = threading.Thread(target=swap)
+    swapper.start()
+    outcomes = []
+    try:
+        s.start_x()
+        for i in range(SWAPPED_STARTS):
+            s.start_game(folder=folder)
+            outcome = start_or_clear_failure(s, sc, "start %d" % (i + 1))
+            if outcome == "title":
+                s.game.send_signal(signal.SIGTERM)
+                check(wait_ended(s) == 255, "start %d: TERM on the title did not end with 255" % (i + 1))
+            else:
+                check(outcome == 1 and s.messages()[-1].startswith("Could not load graphics.dat"),
+                      "start %d: status %r, messages %r" % (i + 1, outcome, s.messages()))
+            outcomes.append(outcome)
+    finally:
+        stop.set()
+        swapper.join()
+    s.log("outcomes: %r" % outcomes)
+
+
+@scenario("tick-after-long-stop", 15)
+def tick_after_long_stop(s, sc):
+    """After a stop of over 30 minutes the library's timer would hold the
+    next tick back about as long again: no frame, keys ignored. The stop is
+    shown to the game by moving its monotonic clock on (a preloaded helper);
+    the tank must then answer the arrow keys at once."""
+    shim = os.path.join(s.paths.build_dir, "tests", "e2e", "libe2e_clock_jump.so")
+    check(os.path.exists(shim), "the clock helper %s is not built" % shim)
+    in_play(s, sc, argv_prefix=["env", "LD_PRELOAD=" + shim])
+    kind = sc.which(s.grab())
+
+    def tank_x(frame):
+        tank = sc.sprites(frame, kind[1], kind[2])[1]
+        return tank[0] if tank else None
+
+    start = s.wait_until(tank_x, "the tank on the field", timeout=5)
+    s.stop_game(signal.SIGUSR2)
+    s.press_until("Right", lambda f: (tank_x(f) or start) > start + 4, "the tank moving right after the clock jump",
+                  timeout=5)
+
+
+LOW_MEMORY_FROM_KIB = 16 * 1024
+LOW_MEMORY_STEP_KIB = 512
+LOW_MEMORY_STARTS_PAST_FIRST_TITLE = 6
+
+
+@scenario("low-memory-sweep", 60)
+def low_memory_sweep(s, sc):
+    """Starts the game under address-space limits rising from where nothing
+    can start by small steps to some way past the lowest that reaches the
+    title (the bands where the timer thread, the datafile buffers or the
+    window fail lie in between and differ by machine); each start ends with
+    the title or a clear failure, never a signal or a hang."""
+    s.start_x()
+    outcomes = {}
+    limit, past = LOW_MEMORY_FROM_KIB, None
+    while past is None or limit < past:
+        check(limit < 1024 * 1024, "no start reached the title below 1 GiB: %r" % outcomes)
+        s.start_game(argv_prefix=["prlimit", "--as=%d" % (limit * 1024), "--"])
+        outcome = start_or_clear_failure(s, sc, "limit %d KiB" % limit)
+        if outcome == "title":
+            s.game.send_signal(signal.SIGTERM)
+            check(wait_ended(s) == 255, "limit %d KiB: TERM on the title did not end with 255" % limit)
+            if past is None:
+                past = limit + LOW_MEMORY_STARTS_PAST_FIRST_TITLE * LOW_MEMORY_STEP_KIB
+        outcomes[limit] = outcome
+        limit += LOW_MEMORY_STEP_KIB
+    s.log("outcomes by limit (KiB): %r" % outcomes)
+    check(outcomes[LOW_MEMORY_FROM_KIB] != "title", "the lowest limit let the game start: %r" % outcomes)
+    check_no_shared_memory_left(s)

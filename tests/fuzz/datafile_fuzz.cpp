@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes through the datafile check and, where it passes,
-// through load_datafile and the game's asset lookup, so any file the check
-// lets through but Allegro cannot take shows up as a crash, leak or hang.
+// Feeds arbitrary bytes straight to the datafile byte check and, where it
+// passes, through load_datafile and the game's asset lookup, so any file the
+// check lets through but Allegro cannot take shows up as a crash, leak or hang.
 #include "datafile_check.h"
 
 #include <allegro.h>
@@ -66,7 +66,7 @@ void game_lookup(const DATAFILE *data)
     g_sink = graphics_ok + sounds_ok;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -82,12 +82,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (!write_input(data, size))
-        std::abort();
     char why[128];
     // No minimum, so the loader sees as many passing files as possible.
-    if (!check_datafile(g_path, 0, why, sizeof why))
+    if (!check_datafile_bytes(data, size, 0, why, sizeof why))
         return 0;
+    // The loader reads files only; the game gives it the checked bytes the same way.
+    if (!write_input(data, size))
+        std::abort();
     DATAFILE *loaded = load_datafile(g_path);
     if (!loaded)
         std::abort(); // the check passed a file the loader refused
