@@ -106,14 +106,14 @@ int text_w(const char *text, int scale)
     return text_length(font, text) * scale;
 }
 
-// The glyph dots of `text` at 1x, as a bitmap of 0 and non-zero.
-// Bold letters are set one by one, nine dots apart, so that thickened
-// strokes of neighbours do not run together.
+// Width in dots of `text` at 1x. Bold letters are set one by one, nine dots
+// apart, so that thickened strokes of neighbours do not run together.
 static int dots_width(const char *text, bool bold)
 {
     return bold ? static_cast<int>(std::strlen(text)) * 9 - 1 : text_length(font, text);
 }
 
+// The glyph dots of `text` at 1x, as a bitmap of 0 and non-zero.
 static BITMAP *glyph_dots(const char *text, bool bold)
 {
     BITMAP *t = create_bitmap(std::max(1, dots_width(text, bold)), text_height(font));

@@ -35,7 +35,7 @@ void darken_px(BITMAP *b, int x, int y, double f);
 // Blends `c` into the pixel at (x, y) with weight t.
 void blend_px(BITMAP *b, int x, int y, int c, double t);
 
-// Width and height of `text` in the built-in 8x8 font scaled by `scale`.
+// Width in pixels of `text` in the built-in 8x8 font scaled by `scale`.
 int text_w(const char *text, int scale);
 
 struct TextStyle {

@@ -101,7 +101,7 @@ void padlock(BITMAP *b, int cx, int cy, int colour)
     vline(b, cx, cy + 5, cy + 9, dim);
 }
 
-// One cell of the battlefield menu; `mini` is null for a locked cell.
+// One cell of the battlefield menu; `mini_src` is null for a locked cell.
 void field_cell(BITMAP *b, int x1, int y1, int x2, int y2, BITMAP *mini_src, const char *name,
                 const char *kind)
 {
@@ -133,17 +133,17 @@ void stage_entry(BITMAP *b, int x1, int y1, int x2, int y2, const char *name, co
 
 }  // namespace
 
-BITMAP *draw_score_panel()
+BITMAP *draw_score_block()
 {
     return hud_plate(112, 32);
 }
 
-BITMAP *draw_timer_panel()
+BITMAP *draw_timer_block()
 {
     return hud_plate(48, 32);
 }
 
-BITMAP *draw_start_panel()
+BITMAP *draw_start()
 {
     BITMAP *b = create_bitmap(300, 130);
     clear_to_color(b, mask_colour());
@@ -153,7 +153,7 @@ BITMAP *draw_start_panel()
     return b;
 }
 
-BITMAP *draw_field_menu(BITMAP *desert, BITMAP *grassland)
+BITMAP *draw_sub_1(BITMAP *desert, BITMAP *grassland)
 {
     BITMAP *b = create_bitmap(420, 250);
     riveted_plate(b, 6);
@@ -167,7 +167,7 @@ BITMAP *draw_field_menu(BITMAP *desert, BITMAP *grassland)
     return b;
 }
 
-BITMAP *draw_stage_menu()
+BITMAP *draw_sub_2()
 {
     BITMAP *b = create_bitmap(360, 240);
     riveted_plate(b, 6);
@@ -181,7 +181,7 @@ BITMAP *draw_stage_menu()
     return b;
 }
 
-BITMAP *draw_end_panel()
+BITMAP *draw_game_win()
 {
     BITMAP *b = create_bitmap(370, 90);
     // Light face: the game writes its black result lines across the middle

@@ -99,7 +99,7 @@ BITMAP *draw_tank()
     return b;
 }
 
-BITMAP *draw_silo()
+BITMAP *draw_block()
 {
     BITMAP *b = masked_canvas(40, 40);
     const double c = 19.5;
@@ -145,7 +145,7 @@ BITMAP *draw_silo()
     return b;
 }
 
-BITMAP *draw_cursor()
+BITMAP *draw_rad()
 {
     BITMAP *b = masked_canvas(40, 24);
     const double mid = 11.5;
