@@ -6,7 +6,7 @@
 void tank_step(GameState &g)
 {
     // A won game is left only with SPACE; the tank stays put.
-    if (g.win != 0)
+    if (g.win != FLAG_CLEAR)
         return;
 
     // One direction per tick, first allowed one wins. A held key whose bound
@@ -80,6 +80,8 @@ void stage_step(GameState &g)
         }
     }
 
+    // The tick this step stands for is used up here, next to the play
+    // clock's own count: the loop takes the tick only for menu passes.
     speed_counter--;
     frame_counter++;
 
@@ -99,18 +101,6 @@ void play_logic(GameState &g)
     tank_step(g);
     collision_step(g);
     stage_step(g);
-}
-
-static bool is_opaque(BITMAP *bmp)
-{
-    int mask = bitmap_mask_color(bmp);
-    for (int y = 0; y < bmp->h; y++) {
-        for (int x = 0; x < bmp->w; x++) {
-            if (getpixel(bmp, x, y) == mask)
-                return false;
-        }
-    }
-    return true;
 }
 
 // The background at (0, 0): copied whole when nothing of it is see-through,

@@ -16,15 +16,6 @@ void fatal_error(const char *text)
     std::exit(1);
 }
 
-// Number of objects before the DAT_END marker.
-static int count_objects(const DATAFILE *d)
-{
-    int n = 0;
-    while (d[n].type != DAT_END)
-        n++;
-    return n;
-}
-
 BITMAP *bitmap_object(const DATAFILE *d, int index)
 {
     if (!d)
@@ -47,7 +38,7 @@ static void load_sounds(GameState &g)
     DATAFILE *d = load_datafile("sounds.dat");
     if (!d)
         return;
-    int n = count_objects(d);
+    int n = datafile_objects(d);
     if (n < SOUND_OBJECTS || d[OBJ_SELECT_SOUND].type != DAT_SAMPLE || !d[OBJ_SELECT_SOUND].dat) {
         unload_datafile(d);
         return;
@@ -69,7 +60,13 @@ void load_assets(GameState &g)
     if (!g.graphics)
         fatal_error("Could not load graphics.dat: the library could not read it");
 
-    const DATAFILE *d = g.graphics;
+    take_graphics(g, g.graphics);
+}
+
+void take_graphics(GameState &g, DATAFILE *graphics)
+{
+    g.graphics = graphics;
+    const DATAFILE *d = graphics;
     g.tank = bitmap_object(d, OBJ_TANK);
     g.block = bitmap_object(d, OBJ_BLOCK);
     g.score_block = bitmap_object(d, OBJ_SCORE_BLOCK);
@@ -88,12 +85,26 @@ void load_assets(GameState &g)
 
     // Every other bitmap is drawn without a test later, so all twelve must be
     // there now; the play backgrounds are looked up again when a game starts.
-    for (int i = 0; i < GRAPHICS_OBJECTS; i++) {
-        if (!bitmap_object(d, i)) {
-            std::snprintf(text, sizeof text, "Could not load graphics.dat: object %i is not a bitmap", i);
+    char text[256];
+    for (const GraphicsObject &o : GRAPHICS_TABLE) {
+        if (!bitmap_object(d, o.index)) {
+            std::snprintf(text, sizeof text, "Could not load graphics.dat: object %i is not a bitmap", o.index);
             fatal_error(text);
         }
     }
+    g.title_opaque = is_opaque(g.title);
+}
+
+bool is_opaque(BITMAP *bmp)
+{
+    const int mask = bitmap_mask_color(bmp);
+    for (int y = 0; y < bmp->h; y++) {
+        for (int x = 0; x < bmp->w; x++) {
+            if (getpixel(bmp, x, y) == mask)
+                return false;
+        }
+    }
+    return true;
 }
 
 void play_select_sound(const GameState &g)

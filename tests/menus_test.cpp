@@ -30,12 +30,7 @@ TEST_F(Menus, CursorStandsAtTheEntryOfTheChoiceAndIgnoresUnknownOnes)
         g.choice = r.choice;
         g.rad_x = -7;
         g.rad_y = -9;
-        if (r.mode == MODE_TITLE)
-            title_menu_logic(g);
-        else if (r.mode == MODE_BACKGROUND_MENU)
-            background_menu_logic(g);
-        else
-            game_type_menu_logic(g);
+        screen_logic(g);
         EXPECT_EQ(r.rad_x, g.rad_x);
         EXPECT_EQ(r.rad_y, g.rad_y);
     }
@@ -284,7 +279,7 @@ TEST_F(Menus, EnterHeldFromTitleIsTakenOnTheEleventhStepOfEachMenu)
 
 TEST_F(Menus, EscInPlayReturnsToTitleWhereEnterEndsTheProgram)
 {
-    start_game(1);
+    ASSERT_NO_FATAL_FAILURE(start_game(1));
     hold({KEY_ESC});
     pass();
     EXPECT_EQ(MODE_TITLE, g.mode);
