@@ -10,7 +10,7 @@ import signal
 import subprocess
 import time
 
-from harness import Failure, check
+from harness import Budget, Failure, check
 import pictures
 import screens as S
 
@@ -50,7 +50,7 @@ def fresh_game(s, sc, background, stage, tries=3):
     on the rare start right on the tank, the game is left and entered again."""
     for _ in range(tries):
         enter_game(s, sc, background, stage)
-        frame = s.grab()
+        frame = s.seen
         block, tank = sc.sprites(frame, background, stage)
         if sc.hud_score(frame) == "0" and block is not None:
             return frame
@@ -97,8 +97,8 @@ def selection_sound(s, sc):
     start_on_title(s, sc)
     check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
     s.press_until("Return", sc.background_menu_at(10), "background menu")
-    deadline = time.monotonic() + 5
-    while s.sound_peaks()[1] < 1000 and time.monotonic() < deadline:
+    heard = Budget(s, 5)
+    while s.sound_peaks()[1] < 1000 and not heard.spent():
         time.sleep(0.2)
     left, right = s.sound_peaks()
     s.log("sound peaks left %d right %d" % (left, right))
@@ -137,7 +137,8 @@ def expectation(sc, step):
 
 
 def check_first_play_frame(s, sc, background, stage):
-    frame = s.grab()
+    """Checks the frame on which play was first seen."""
+    frame = s.seen
     block, tank = sc.sprites(frame, background, stage)
     check(near(tank, TANK_START_CENTRE), "tank at its start place, found at %r" % (tank,))
     check(block is not None, "the silo is on the field")
@@ -180,8 +181,8 @@ def play_to_win(s, sc, background, timeout=150):
     """Drives the tank into the silo until the stage-1 end screen shows;
     returns the scores the head-up display showed on the way."""
     scores = []
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+    budget = Budget(s, timeout)
+    while not budget.spent():
         frame = s.grab()
         kind = sc.which(frame)
         if kind == ("end", background, 1):
@@ -196,7 +197,7 @@ def play_to_win(s, sc, background, timeout=150):
         block, tank = sc.sprites(frame, background, 1)
         if block and tank:
             steer(s, block, tank)
-    raise Failure("no end screen within %ds; scores seen %r" % (timeout, scores))
+    raise Failure("no end screen within %s; scores seen %r" % (budget, scores))
 
 
 @scenario("bot-stage-1", 45)
@@ -228,9 +229,9 @@ def idle_stage_2(s, sc):
     start_on_title(s, sc)
     fresh_game(s, sc, background, 2)
     seen = []
-    deadline = time.monotonic() + 75
+    budget = Budget(s, 75)
     while True:
-        check(time.monotonic() < deadline, "no end screen within 75s; countdown seen %r" % seen)
+        check(not budget.spent(), "no end screen within %s; countdown seen %r" % (budget, seen))
         frame = s.grab()
         kind = sc.which(frame)
         if kind == ("end", background, 2):
@@ -390,11 +391,17 @@ def soak(s, sc):
 
 @scenario("backlog-after-stop", 20)
 def backlog_after_stop(s, sc):
+    """Ticks missed while the process was stopped are worked off at once:
+    the countdown keeps time with the wall clock instead of falling behind by
+    the stop."""
     background = 10
     start_on_title(s, sc)
     fresh_game(s, sc, background, 2)
-    s.wait_until(lambda f: (sc.hud_time(f) or "45") != "45", "the countdown running", timeout=5)
-    before = int(sc.hud_time(s.grab()))
+    # Taken just as the countdown steps, so its second is known to a grab.
+    first = s.wait_until(lambda f: sc.hud_time(f), "the countdown readable", timeout=5)
+    before = int(s.wait_until(lambda f: sc.hud_time(f) not in (None, first) and sc.hud_time(f),
+                              "the countdown stepping", timeout=5))
+    stepped = s.seen_at
     s.stop_game(signal.SIGSTOP)
     try:
         time.sleep(3)
@@ -402,11 +409,17 @@ def backlog_after_stop(s, sc):
             check(f.read().split(") ")[1][0] == "T", "the game is stopped")
     finally:
         s.stop_game(signal.SIGCONT)
-    time.sleep(0.5)
-    frame = s.grab()
-    check(sc.which(frame) == ("play", background, 2), "still on the play screen after the stop")
-    after = int(sc.hud_time(frame))
-    s.log("countdown %d before the stop, %d after" % (before, after))
-    check(2 <= before - after <= 5, "the 3 s stop was worked off: countdown %d -> %d" % (before, after))
+
+    def three_down(frame):
+        left = sc.hud_time(frame)
+        return left is not None and int(left) <= before - 3 and sc.which(frame) == ("play", background, 2) \
+            and left
+    after = int(s.wait_until(three_down, "the countdown 3 below %d on the play screen" % before, timeout=10))
+    elapsed = s.seen_at - stepped
+    # Worked off, the countdown is behind the wall clock only by the time the
+    # game took to run the missed passes and be grabbed; dropped, by 3 s more.
+    behind = elapsed - (before - after)
+    s.log("countdown %d when stopped, %d %.2fs later: %.2fs behind" % (before, after, elapsed, behind))
+    check(-1.5 < behind < 2, "the 3 s stop was worked off: countdown %d -> %d in %.2fs" % (before, after, elapsed))
     s.wait_until(lambda f: sc.hud_time(f) not in (None, str(after)), "the countdown going on", timeout=5)
     check(s.game.poll() is None, "the game is alive")
