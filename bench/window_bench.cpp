@@ -184,8 +184,8 @@ static int pace(int seconds)
         return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
     };
     std::printf("pacing over %d s of the real loop in a stage-2 game\n", seconds);
-    std::printf("ticks arrived: %zu in %.3f s = %.4f per second (%+.4f%% from 60)\n", steps + pending_at_end,
-                span_s, tick_rate, 100.0 * (tick_rate - 60.0) / 60.0);
+    std::printf("ticks arrived: %zu in %.3f s = %.4f per second (%+.4f%% from 60)\n", steps + pending_at_end, span_s,
+                tick_rate, 100.0 * (tick_rate - 60.0) / 60.0);
     std::printf("logic steps run: %zu = %.4f per second (%+.4f%% from 60); pending at the end, not skipped: %ld\n",
                 steps, step_rate, 100.0 * (step_rate - 60.0) / 60.0, pending_at_end);
     std::printf("steps per whole second: min %d, max %d\n", lo, hi);

@@ -11,8 +11,7 @@ struct CursorPlace {
 // Title menu entries: 0 start, 1 exit. The x differs too.
 static const CursorPlace title_cursor[] = {{0, 95, 220}, {1, 115, 305}};
 // Background menu cells: 10 and 11 on top (the two backgrounds), 12 and 13 below.
-static const CursorPlace background_cursor[] = {
-    {10, 100, 205}, {11, 320, 205}, {12, 100, 275}, {13, 320, 275}};
+static const CursorPlace background_cursor[] = {{10, 100, 205}, {11, 320, 205}, {12, 100, 275}, {13, 320, 275}};
 // Game-type menu entries: 1 stage 1, 2 stage 2.
 static const CursorPlace game_type_cursor[] = {{1, 190, 240}, {2, 130, 320}};
 

@@ -42,8 +42,8 @@ void collision_step(GameState &g)
     int block_bb_bottom = g.block_y + g.block->h;
 
     // Inclusive on every side: boxes that only share an edge touch.
-    if (g.tank_x <= block_bb_right && g.block_x <= tank_bb_right &&
-        g.tank_y <= block_bb_bottom && g.block_y <= tank_bb_bottom)
+    if (g.tank_x <= block_bb_right && g.block_x <= tank_bb_right && g.tank_y <= block_bb_bottom &&
+        g.block_y <= tank_bb_bottom)
         g.collision = FLAG_SET;
 
     if (g.collision == FLAG_SET) {

@@ -51,10 +51,7 @@ protected:
         ASSERT_NE(sounds, nullptr) << "sounds.dat does not load";
     }
 
-    static BITMAP *bitmap(int index)
-    {
-        return static_cast<BITMAP *>(graphics[index].dat);
-    }
+    static BITMAP *bitmap(int index) { return static_cast<BITMAP *>(graphics[index].dat); }
 };
 
 DATAFILE *Assets::graphics = nullptr;
@@ -255,8 +252,7 @@ TEST_F(Assets, PanelsKeepGameTextReadable)
                 if (px >= b->w || py >= b->h)
                     continue;
                 checked++;
-                if (is_mask(b, px, py) ||
-                    contrast(text_l, luminance(getpixel(b, px, py))) < 4.5)
+                if (is_mask(b, px, py) || contrast(text_l, luminance(getpixel(b, px, py))) < 4.5)
                     poor++;
             }
         // At most the one column past the panel's edge is skipped.

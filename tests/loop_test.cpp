@@ -23,14 +23,14 @@ struct TickRow {
 TEST_F(Loop, EveryLogicStepConsumesOneTick)
 {
     const TickRow rows[] = {
-        {"title pass", MODE_TITLE, 0, 0, 0, {}, 1, 0, MODE_TITLE},
-        {"background menu pass", MODE_BACKGROUND_MENU, 0, 0, 10, {}, 3, 2, MODE_BACKGROUND_MENU},
-        {"game-type menu pass", MODE_GAME_TYPE_MENU, 0, 0, 1, {}, 1, 0, MODE_GAME_TYPE_MENU},
-        {"play pass", MODE_PLAY, 0, 1, 0, {}, 1, 0, MODE_PLAY},
-        {"end-screen pass", MODE_PLAY, -1, 1, 0, {}, 2, 1, MODE_PLAY},
+        {"title pass", MODE_TITLE, FLAG_CLEAR, 0, 0, {}, 1, 0, MODE_TITLE},
+        {"background menu pass", MODE_BACKGROUND_MENU, FLAG_CLEAR, 0, 10, {}, 3, 2, MODE_BACKGROUND_MENU},
+        {"game-type menu pass", MODE_GAME_TYPE_MENU, FLAG_CLEAR, 0, 1, {}, 1, 0, MODE_GAME_TYPE_MENU},
+        {"play pass", MODE_PLAY, FLAG_CLEAR, 1, 0, {}, 1, 0, MODE_PLAY},
+        {"end-screen pass", MODE_PLAY, FLAG_SET, 1, 0, {}, 2, 1, MODE_PLAY},
         // The pass that starts a game runs the first play step too.
-        {"game start with one tick", MODE_GAME_TYPE_MENU, 0, 11, 1, {KEY_ENTER}, 1, -1, MODE_PLAY},
-        {"game start with three ticks", MODE_GAME_TYPE_MENU, 0, 11, 2, {KEY_ENTER}, 3, 1, MODE_PLAY},
+        {"game start with one tick", MODE_GAME_TYPE_MENU, FLAG_CLEAR, 11, 1, {KEY_ENTER}, 1, -1, MODE_PLAY},
+        {"game start with three ticks", MODE_GAME_TYPE_MENU, FLAG_CLEAR, 11, 2, {KEY_ENTER}, 3, 1, MODE_PLAY},
     };
     for (const TickRow &r : rows) {
         SCOPED_TRACE(r.what);
@@ -96,11 +96,11 @@ struct PresentRow {
 TEST_F(Loop, PresentationByKindOfFrame)
 {
     const PresentRow rows[] = {
-        {"title", MODE_TITLE, 0, true, 1},
-        {"background menu", MODE_BACKGROUND_MENU, 0, true, 1},
-        {"game-type menu", MODE_GAME_TYPE_MENU, 0, true, 1},
-        {"play", MODE_PLAY, 0, false, 0},
-        {"end screen", MODE_PLAY, -1, true, 1},
+        {"title", MODE_TITLE, FLAG_CLEAR, true, 1},
+        {"background menu", MODE_BACKGROUND_MENU, FLAG_CLEAR, true, 1},
+        {"game-type menu", MODE_GAME_TYPE_MENU, FLAG_CLEAR, true, 1},
+        {"play", MODE_PLAY, FLAG_CLEAR, false, 0},
+        {"end screen", MODE_PLAY, FLAG_SET, true, 1},
     };
     for (const PresentRow &r : rows) {
         SCOPED_TRACE(r.what);

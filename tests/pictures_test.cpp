@@ -23,9 +23,8 @@ static ::testing::AssertionResult text_at(BITMAP *bmp, const char *text, int x, 
             set++;
             if (getpixel(bmp, x + i, y + j) != colour) {
                 destroy_bitmap(glyphs);
-                return ::testing::AssertionFailure()
-                       << "\"" << text << "\" at (" << x << ", " << y << "): pixel (" << x + i << ", " << y + j
-                       << ") is not the text colour";
+                return ::testing::AssertionFailure() << "\"" << text << "\" at (" << x << ", " << y << "): pixel ("
+                                                     << x + i << ", " << y + j << ") is not the text colour";
             }
         }
     }
@@ -82,9 +81,10 @@ TEST_F(Pictures, PlayFrameLayersBackgroundBlockTankThenPanels)
     play_draw(g);
     BITMAP *b = g.buffer;
     EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_BACKGROUND_1], 0, 0), getpixel(b, 600, 450));
-    EXPECT_EQ(rgb(BLOCK_RGB), getpixel(b, 60, 65));        // block beyond the tank
-    EXPECT_EQ(rgb(TANK_RGB), getpixel(b, 40, 45));         // tank over the block
-    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_SCORE_BLOCK], 0, 0), getpixel(b, 8, 12));  // panel over the tank
+    // The block beyond the tank, the tank over the block, the panel over the tank.
+    EXPECT_EQ(rgb(BLOCK_RGB), getpixel(b, 60, 65));
+    EXPECT_EQ(rgb(TANK_RGB), getpixel(b, 40, 45));
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_SCORE_BLOCK], 0, 0), getpixel(b, 8, 12));
     int white = makecol(255, 255, 255);
     EXPECT_TRUE(text_at(b, "Score:", 20, 25, white));
     EXPECT_TRUE(text_at(b, "0", 70, 25, white));

@@ -44,7 +44,7 @@ TEST_F(Play, TankMovesOneDirectionPerTickWithinItsBounds)
         g.tank_x = r.x;
         g.tank_y = r.y;
         g.angle = r.angle;
-        g.win = 0;
+        g.win = FLAG_CLEAR;
         g.mode = MODE_PLAY;
         hold(r.keys);
         tank_step(g);
@@ -179,7 +179,7 @@ static void play_ticks(GameState &g, int stage, int n, int hit_tick)
 {
     g.mode = MODE_PLAY;
     g.stage = stage;
-    g.win = 0;
+    g.win = FLAG_CLEAR;
     g.g_time = stage == 1 ? 0 : 45;
     frame_counter = 0;
     g.tank_x = 0;
@@ -316,8 +316,7 @@ TEST_F(Play, StageTwoClockOnThePlayScreen)
     ASSERT_NO_FATAL_FAILURE(start_game(2));
     // Tick 1 was the start pass.
     EXPECT_STREQ("45", g.time_string);
-    std::map<int, std::string> want = {{60, "45"},  {61, "44"},  {120, "44"}, {2641, "1"},
-                                       {2700, "1"}, {2701, "0"}};
+    std::map<int, std::string> want = {{60, "45"}, {61, "44"}, {120, "44"}, {2641, "1"}, {2700, "1"}, {2701, "0"}};
     for (int tick = 2; tick <= 2701; tick++) {
         g.block_x = 500;  // keep it quiet
         g.block_y = 400;

@@ -11,7 +11,7 @@
 
 namespace {
 
-// A datafile made with Allegro's own `dat` tool from entries added in order.
+// One object of a test datafile: its type and, for a bitmap, its size.
 struct Entry {
     const char *type;  // "BMP", "SAMP" or "DATA"
     int w, h;          // bitmap size
@@ -46,6 +46,7 @@ void write_wav(const std::string &path)
         u16(static_cast<unsigned short>(i % 8 < 4 ? 1000 : -1000));
 }
 
+// A datafile made with Allegro's own `dat` tool from `entries`, added in order.
 void make_datafile(const std::string &dir, const char *name, const std::vector<Entry> &entries)
 {
     for (std::size_t i = 0; i < entries.size(); i++) {

@@ -15,10 +15,11 @@ BITMAP *draw_background_1();  // the desert battlefield
 BITMAP *draw_background_2();  // the farmland battlefield
 BITMAP *draw_title();         // the menus' backdrop
 
-// Panels.
+// Panels: the score and the timer in play, one for each menu (the background
+// menu's shows both battlefields, small), and the end screen's.
 BITMAP *draw_score_block();
 BITMAP *draw_timer_block();
-BITMAP *draw_start();  // title menu
-BITMAP *draw_sub_1(BITMAP *background_1, BITMAP *background_2);  // background menu, showing both
-BITMAP *draw_sub_2();      // game-type menu
-BITMAP *draw_game_win();   // end screen
+BITMAP *draw_start();
+BITMAP *draw_sub_1(BITMAP *background_1, BITMAP *background_2);
+BITMAP *draw_sub_2();
+BITMAP *draw_game_win();

@@ -24,8 +24,7 @@ void tank_tracks(DarkField &dark, const Pt curve[4], double gauge, int tread, fl
         for (int side = -1; side <= 1; side += 2)
             for (int k = 0; k < tread; k++) {
                 const double o = side * gauge / 2 + k - tread / 2.0;
-                dark.mark(static_cast<int>(std::lround(p.x + nx * o)),
-                          static_cast<int>(std::lround(p.y + ny * o)),
+                dark.mark(static_cast<int>(std::lround(p.x + nx * o)), static_cast<int>(std::lround(p.y + ny * o)),
                           cleat ? depth : depth * 0.45f);
             }
     }
@@ -33,8 +32,7 @@ void tank_tracks(DarkField &dark, const Pt curve[4], double gauge, int tread, fl
 
 // Scatters `count` domes, keeping clear of the HUD and of `avoid`.
 template <typename Avoid, typename Draw>
-void scatter(Rng &rng, int count, int x1, int y1, int x2, int y2, double margin, Avoid avoid,
-             Draw draw)
+void scatter(Rng &rng, int count, int x1, int y1, int x2, int y2, double margin, Avoid avoid, Draw draw)
 {
     for (int placed = 0, tries = 0; placed < count && tries < count * 40; tries++) {
         const double x = rng.range(x1, x2), y = rng.range(y1, y2);
@@ -78,8 +76,8 @@ BITMAP *draw_background_1()
             const double d = y / 78.0 + 0.55 * std::sin(x / 97.0 + warp) + warp * 0.45;
             const double f = d - std::floor(d);
             double light = f < 0.8 ? 0.93 + 0.13 * (f / 0.8) : 0.84 + 0.09 * ((f - 0.8) / 0.2);
-            light += 0.018 * std::sin(x * 0.31 + y * 0.85 + warp * 5);   // wind ripples
-            light += 0.05 * (hash01(x, y, 5) - 0.5);                       // grain
+            light += 0.018 * std::sin(x * 0.31 + y * 0.85 + warp * 5);  // wind ripples
+            light += 0.05 * (hash01(x, y, 5) - 0.5);                    // grain
             putpixel(b, x, y, shade(mix(sand_dark, sand_light, tone * 1.3 - 0.15), light));
         }
 
@@ -101,33 +99,32 @@ BITMAP *draw_background_1()
 
     // Rocks in small clusters: one boulder with a few stones around it.
     std::vector<Pt> boulders;
-    scatter(rng, 9, 20, 20, 620, 460, 30,
-            [&](double x, double y) { return crowded(boulders, x, y, 90); },
-            [&](double x, double y) { boulders.push_back({x, y}); });
+    const auto near_boulder = [&](double x, double y) { return crowded(boulders, x, y, 90); };
+    const auto add_boulder = [&](double x, double y) { boulders.push_back({x, y}); };
+    scatter(rng, 9, 20, 20, 620, 460, 30, near_boulder, add_boulder);
     const int rock = rgb(150, 118, 92);
     std::vector<Dome> stones;
     for (const Pt &p : boulders) {
         const double r = rng.range(9, 16);
-        stones.push_back({p.x, p.y, r, shade(rock, 0.9 + 0.2 * rng.unit()), 0.45, 0.5,
-                          rgb(70, 52, 40)});
+        stones.push_back({p.x, p.y, r, shade(rock, 0.9 + 0.2 * rng.unit()), 0.45, 0.5, rgb(70, 52, 40)});
         for (int k = rng.range(2, 4); k > 0; k--) {
-            const double a = rng.unit() * 6.283, dist = r + rng.range(6, 16);
-            stones.push_back({p.x + std::cos(a) * dist, p.y + std::sin(a) * dist,
-                              static_cast<double>(rng.range(3, 6)),
+            const double a = rng.unit() * TURN, dist = r + rng.range(6, 16);
+            stones.push_back({p.x + std::cos(a) * dist, p.y + std::sin(a) * dist, static_cast<double>(rng.range(3, 6)),
                               shade(rock, 0.85 + 0.25 * rng.unit()), 0.5, 0.4, rgb(80, 60, 46)});
         }
     }
     place_domes(b, stones, 300);
 
     // Dry scrub: small dark tufts.
-    scatter(rng, 40, 0, 0, W - 1, H - 1, 14, [](double, double) { return false; },
-            [&](double x, double y) {
-                for (int k = 0; k < 14; k++) {
-                    const int px = static_cast<int>(x) + rng.range(-3, 3);
-                    const int py = static_cast<int>(y) + rng.range(-2, 2);
-                    darken_px(b, px + 1, py + 1, 0.8);
-                    putpixel(b, px, py, rgb(110 + rng.range(0, 20), 104, 58));
-                }
-            });
+    const auto anywhere = [](double, double) { return false; };
+    const auto tuft = [&](double x, double y) {
+        for (int k = 0; k < 14; k++) {
+            const int px = static_cast<int>(x) + rng.range(-3, 3);
+            const int py = static_cast<int>(y) + rng.range(-2, 2);
+            darken_px(b, px + 1, py + 1, 0.8);
+            putpixel(b, px, py, rgb(110 + rng.range(0, 20), 104, 58));
+        }
+    };
+    scatter(rng, 40, 0, 0, W - 1, H - 1, 14, anywhere, tuft);
     return b;
 }

@@ -179,8 +179,7 @@ BITMAP *draw_background_2()
     std::vector<Dome> crowns;
     for (const Pt &p : spots)
         crowns.push_back({p.x, p.y, static_cast<double>(rng.range(8, 13)),
-                          shade(rgb(58, 118, 46), 0.85 + 0.3 * rng.unit()), 0.35, 0.7,
-                          rgb(22, 48, 20)});
+                          shade(rgb(58, 118, 46), 0.85 + 0.3 * rng.unit()), 0.35, 0.7, rgb(22, 48, 20)});
     place_domes(b, crowns, 500);
     return b;
 }

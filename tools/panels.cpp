@@ -102,8 +102,7 @@ void padlock(BITMAP *b, int cx, int cy, int colour)
 }
 
 // One cell of the battlefield menu; `mini_src` is null for a locked cell.
-void field_cell(BITMAP *b, int x1, int y1, int x2, int y2, BITMAP *mini_src, const char *name,
-                const char *kind)
+void field_cell(BITMAP *b, int x1, int y1, int x2, int y2, BITMAP *mini_src, const char *name, const char *kind)
 {
     plate(b, x1, y1, x2, y2, well(), 1);
     const int mx = x1 + 4, my = y1 + 4, mw = 64, mh = 48;
@@ -187,8 +186,7 @@ BITMAP *draw_game_win()
     // Light face: the game writes its black result lines across the middle
     // (panel rows 28-60). The frame stays mid-grey there, as the right edge
     // lies under the text when the panel is drawn at x 130.
-    bevel_box(b, 0, 0, 369, 89, rgb(230, 226, 212), rgb(250, 248, 240), rgb(182, 178, 166),
-              rgb(140, 136, 126), 2);
+    bevel_box(b, 0, 0, 369, 89, rgb(230, 226, 212), rgb(250, 248, 240), rgb(182, 178, 166), rgb(140, 136, 126), 2);
     plate(b, 3, 3, 366, 21, gunmetal(), 1);
     const char *title = "MISSION REPORT";
     plain_text(b, 185 - text_w(title, 1) / 2, 9, title, 1, amber(), rgb(0, 0, 0));

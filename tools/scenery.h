@@ -10,9 +10,10 @@
 
 const int W = 640, H = 480;
 
-// Pi as the pictures were first drawn with; a truer value would move pixels
-// of the committed art.
+// Pi, and a full turn, as the pictures were first drawn with; truer values
+// (or 2 * PI for the turn) would move pixels of the committed art.
 const double PI = 3.1416;
+const double TURN = 6.283;
 
 // True within `margin` pixels of the HUD panels (score at the top left,
 // timer at the top middle), where the ground is kept calm.

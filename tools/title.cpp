@@ -17,8 +17,7 @@ int dusk(int y)
     while (i < 3 && y > stops_y[i + 1])
         i++;
     const double t = static_cast<double>(y - stops_y[i]) / (stops_y[i + 1] - stops_y[i]);
-    return mix(rgb(stops[i][0], stops[i][1], stops[i][2]),
-               rgb(stops[i + 1][0], stops[i + 1][1], stops[i + 1][2]), t);
+    return mix(rgb(stops[i][0], stops[i][1], stops[i][2]), rgb(stops[i + 1][0], stops[i + 1][1], stops[i + 1][2]), t);
 }
 
 // A searchlight beam from (x, y) at angle `a` (radians, 0 = up), a soft
@@ -51,8 +50,8 @@ void tank_silhouette(BITMAP *b, int x, int ground, int colour)
 // A missile standing ready above its silo.
 void missile_silhouette(BITMAP *b, int cx, int ground, int colour)
 {
-    rectfill(b, cx - 30, ground - 16, cx + 30, ground, colour);          // silo head
-    rectfill(b, cx - 8, ground - 130, cx + 8, ground - 16, colour);      // body
+    rectfill(b, cx - 30, ground - 16, cx + 30, ground, colour);      // silo head
+    rectfill(b, cx - 8, ground - 130, cx + 8, ground - 16, colour);  // body
     const int nose[] = {cx - 8, ground - 130, cx + 8, ground - 130, cx, ground - 156};
     polygon(b, 3, nose, colour);
     const int fins[] = {cx - 8, ground - 50, cx - 20, ground - 20, cx + 20, ground - 20, cx + 8, ground - 50};
@@ -86,8 +85,8 @@ BITMAP *draw_title()
             const double d = std::hypot(x - 596, y - 160);
             if (d < 26)
                 putpixel(b, x, y,
-                         shade(rgb(246, 236, 206), 0.86 + 0.14 * fbm(x / 6.0, y / 6.0, 3, 4) -
-                                                       0.2 * (x - 596 + 26) / 52.0 * (d / 26)));
+                         shade(rgb(246, 236, 206),
+                               0.86 + 0.14 * fbm(x / 6.0, y / 6.0, 3, 4) - 0.2 * (x - 596 + 26) / 52.0 * (d / 26)));
             else if (d < 40)
                 blend_px(b, x, y, rgb(255, 240, 200), 0.18 * (40 - d) / 14);
         }
@@ -109,8 +108,7 @@ BITMAP *draw_title()
     rectfill(b, 0, 458, W - 1, H - 1, dark);
 
     // The game's name, across the top where no menu panel reaches.
-    const TextStyle name = {6, rgb(255, 240, 150), rgb(236, 100, 20), rgb(36, 12, 4), 3,
-                            rgb(0, 0, 0), 5, 5, true};
+    const TextStyle name = {6, rgb(255, 240, 150), rgb(236, 100, 20), rgb(36, 12, 4), 3, rgb(0, 0, 0), 5, 5, true};
     fancy_text_centre(b, W / 2, 22, "SILO BUSTER", name);
     return b;
 }

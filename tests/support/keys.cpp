@@ -33,7 +33,7 @@ bool ticked_pass(GameState &g)
 
 // Runs passes while `more` holds, at most STEP_PASSES of them.
 template <typename More>
-static std::string passes_while(GameState &g, More more, const char *what)
+static std::string passes_while(GameState &g, const char *what, More more)
 {
     for (int i = 0; more(); i++) {
         if (i == STEP_PASSES)
@@ -54,7 +54,7 @@ std::string walk_into_game(GameState &g, int stage, int background)
     }
     // ENTER is held on the title until the pass where it is live.
     hold_keys({KEY_ENTER});
-    why = passes_while(g, [&] { return g.mode == MODE_TITLE; }, "title menu");
+    why = passes_while(g, "title menu", [&] { return g.mode == MODE_TITLE; });
     if (!why.empty())
         return why;
     if (g.mode != MODE_BACKGROUND_MENU)
@@ -66,7 +66,7 @@ std::string walk_into_game(GameState &g, int stage, int background)
         release_keys();
     ticked_pass(g);
     release_keys();
-    why = passes_while(g, [&] { return g.runs <= 10; }, "background menu gate");
+    why = passes_while(g, "background menu gate", [&] { return g.runs <= 10; });
     if (!why.empty())
         return why;
     hold_keys({KEY_ENTER});
@@ -78,7 +78,7 @@ std::string walk_into_game(GameState &g, int stage, int background)
         hold_keys({KEY_DOWN});
     else
         release_keys();
-    why = passes_while(g, [&] { return g.runs <= 10; }, "game-type menu gate");
+    why = passes_while(g, "game-type menu gate", [&] { return g.runs <= 10; });
     if (!why.empty())
         return why;
     hold_keys({KEY_ENTER});
