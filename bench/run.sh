@@ -17,12 +17,9 @@ exec > >(tee "$out") 2>&1
 
 median() { sort -g | awk '{a[NR]=$1} END {if (NR == 0) print "n/a"; else if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 
-# A display of our own, ended by its id on the way out.
-display=""
-for n in $(seq 90 120); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || { display=:$n; break; }
-done
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+# A display of our own, its number chosen by the server (-displayfd: no race
+# with another server starting), ended by its id on the way out.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 game_pid=""
 cleanup() {
@@ -31,6 +28,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+for _ in $(seq 100); do grep -q . "$work/display" && break; sleep 0.1; done
+display=:$(head -n 1 "$work/display")
+[ "$display" != ":" ] || { echo "Xvfb reported no display"; exit 1; }
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
 

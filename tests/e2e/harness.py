@@ -309,15 +309,16 @@ class Session:
     def hold(self, *keys, seconds=0.15):
         """Holds the X keys (keysym names such as "Return") together, then
         releases them. The game reads the live key state once a pass, so a
-        key must stay down for several passes to be seen."""
+        key must stay down for several passes to be seen; the X server times
+        the release, so that a busy machine delaying this process cannot
+        stretch a hold (a long one goes through a menu's gate into the next)."""
         for k in keys:
             self.x.key(k, True)
-        time.sleep(seconds)
-        for k in reversed(keys):
-            self.x.key(k, False)
+        for i, k in enumerate(reversed(keys)):
+            self.x.key(k, False, delay_ms=int(seconds * 1000) if i == 0 else 0)
         self.log("held %s for %.2fs" % ("+".join(keys), seconds))
 
-    def press_until(self, key, test, what, timeout=10, seconds=0.12, react=0.5):
+    def press_until(self, key, test, what, timeout=10, seconds=0.15, react=0.5):
         """Taps `key` until test(frame) holds; returns its value and keeps
         the frame in `seen`. After each tap the game gets `react` seconds of
         its own time to show the effect; a tap that it did not see (one that
