@@ -65,19 +65,9 @@ void title_menu_logic(GameState &g)
     }
 }
 
-// The menus' backdrop at (0, 0): copied whole when nothing of it is
-// see-through, which is the same picture as the masked draw.
-static void draw_backdrop(GameState &g)
-{
-    if (g.title_opaque)
-        blit(g.title, g.buffer, 0, 0, 0, 0, g.title->w, g.title->h);
-    else
-        draw_sprite(g.buffer, g.title, 0, 0);
-}
-
 void title_menu_draw(GameState &g)
 {
-    draw_backdrop(g);
+    draw_full_window(g.buffer, g.title, g.title_opaque);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
     draw_sprite(g.buffer, g.start, 160, 220);
 }
@@ -125,7 +115,7 @@ void background_menu_logic(GameState &g)
 
 void background_menu_draw(GameState &g)
 {
-    draw_backdrop(g);
+    draw_full_window(g.buffer, g.title, g.title_opaque);
     draw_sprite(g.buffer, g.sub_1, 130, 100);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
 }
@@ -165,7 +155,7 @@ void game_type_menu_logic(GameState &g)
 
 void game_type_menu_draw(GameState &g)
 {
-    draw_backdrop(g);
+    draw_full_window(g.buffer, g.title, g.title_opaque);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
     draw_sprite(g.buffer, g.sub_2, 190, 110);
 }

@@ -103,22 +103,12 @@ void play_logic(GameState &g)
     stage_step(g);
 }
 
-// The background at (0, 0): copied whole when nothing of it is see-through,
-// which is the same picture as the masked draw.
-static void draw_background(GameState &g)
-{
-    if (g.back_opaque)
-        blit(g.back, g.buffer, 0, 0, 0, 0, g.back->w, g.back->h);
-    else
-        draw_sprite(g.buffer, g.back, 0, 0);
-}
-
 void end_screen_draw(GameState &g)
 {
     int black = makecol(0, 0, 0);
     if (g.stage == 1) {
         std::snprintf(g.time_string, sizeof g.time_string, "%i", g.g_time);
-        draw_background(g);
+        draw_full_window(g.buffer, g.back, g.back_opaque);
         draw_sprite(g.buffer, g.game_win, 130, 200);
         textout_ex(g.buffer, font, "You Won!", 290, 230, black, -1);
         textout_ex(g.buffer, font, g.time_base_string, 240, 240, black, -1);
@@ -127,7 +117,7 @@ void end_screen_draw(GameState &g)
         textout_ex(g.buffer, font, " Press space to returnto the main menu.", 170, 250, black, -1);
     } else {
         std::snprintf(g.score_string, sizeof g.score_string, "%i", g.score);
-        draw_background(g);
+        draw_full_window(g.buffer, g.back, g.back_opaque);
         draw_sprite(g.buffer, g.game_win, 140, 200);
         textout_ex(g.buffer, font, "You Won!", 290, 230, black, -1);
         textout_ex(g.buffer, font, "You stopped ", 180, 240, black, -1);
@@ -160,7 +150,7 @@ void play_draw(GameState &g)
     }
 
     int white = makecol(255, 255, 255);
-    draw_background(g);
+    draw_full_window(g.buffer, g.back, g.back_opaque);
     draw_sprite(g.buffer, g.block, g.block_x, g.block_y);
     // itofix shifts left, which is undefined for the heading -64 in C++17;
     // multiplying gives the same fixed-point value.

@@ -16,6 +16,14 @@ void fatal_error(const char *text)
     std::exit(1);
 }
 
+void draw_full_window(BITMAP *buffer, BITMAP *picture, bool opaque)
+{
+    if (opaque)
+        blit(picture, buffer, 0, 0, 0, 0, picture->w, picture->h);
+    else
+        draw_sprite(buffer, picture, 0, 0);
+}
+
 BITMAP *bitmap_object(const DATAFILE *d, int index)
 {
     if (!d)

@@ -90,6 +90,11 @@ void take_graphics(GameState &g, DATAFILE *graphics);
 // gives the same picture as drawing it masked.
 bool is_opaque(BITMAP *bmp);
 
+// Draws a full-window picture at (0, 0) of `buffer`: copied whole when it
+// is opaque (is_opaque), which gives the same picture as the masked draw at
+// a fraction of the cost.
+void draw_full_window(BITMAP *buffer, BITMAP *picture, bool opaque);
+
 // The bitmap that is object `index` of a loaded datafile, or null when the
 // datafile is null, has fewer objects or holds something else there.
 BITMAP *bitmap_object(const DATAFILE *d, int index);

@@ -288,6 +288,15 @@ class Session:
             pass
         return self._cpu
 
+    def _look(self, test):
+        """test(frame) on a fresh grab; a frame it holds on is kept in `seen`."""
+        grabbed = time.monotonic()
+        frame = self.grab()
+        result = test(frame)
+        if result:
+            self.seen, self.seen_at = frame, grabbed
+        return result
+
     def wait_until(self, test, what, timeout=10, poll=0.05):
         """Grabs frames until test(frame) gives a true value, which it
         returns; the frame is kept in `seen`. `timeout` is in the game's
@@ -296,11 +305,8 @@ class Session:
         while True:
             check(self.game.poll() is None,
                   "the game ended with status %s while waiting for %s" % (self.game.returncode, what))
-            grabbed = time.monotonic()
-            frame = self.grab()
-            result = test(frame)
+            result = self._look(test)
             if result:
-                self.seen, self.seen_at = frame, grabbed
                 return result
             if budget.spent():
                 raise Failure("%s: not seen within %s" % (what, budget))
@@ -332,11 +338,8 @@ class Session:
             taps += 1
             shown = Budget(self, react)
             while True:
-                grabbed = time.monotonic()
-                frame = self.grab()
-                result = test(frame)
+                result = self._look(test)
                 if result:
-                    self.seen, self.seen_at = frame, grabbed
                     return result
                 check(self.game.poll() is None,
                       "the game ended with status %s after %s" % (self.game.returncode, key))
