@@ -114,6 +114,14 @@ med_wall=$(pick "play frame, stage 2" "$work/frames.txt" wall median)
 rate=$(sed -n 's/^ticks arrived: .* = \([0-9.]*\) per second.*/\1/p' "$work/pace.txt")
 steps=$(sed -n 's/^logic steps run: .* = \([0-9.]*\) per second.*/\1/p' "$work/pace.txt")
 verdict() { if awk "BEGIN {exit !($1)}"; then echo met; else echo MISSED; fi; }
+times_memcpy() { awk -v n="$1" '$1 == n {print $3}' "$work/passes.txt"; }
+title_x=$(times_memcpy BM_title_pass)
+background_x=$(times_memcpy BM_background_menu_pass)
+game_type_x=$(times_memcpy BM_game_type_menu_pass)
+play_x=$(times_memcpy BM_play_pass/stage:2)
+echo "menu passes, CPU time in memcpy floors: title ${title_x}x, target <= 4: $(verdict "$title_x <= 4");" \
+  "background menu ${background_x}x and game-type menu ${game_type_x}x, target <= 6:" \
+  "$(verdict "$background_x <= 6 && $game_type_x <= 6"); play pass (stage 2) ${play_x}x"
 echo "play frame (stage 2) share of the 16.67 ms tick: median $med_wall%, p99 $p99_wall% wall, $p99_cpu% CPU;" \
   "target p99 <= 3%: $(verdict "$p99_wall <= 3")"
 echo "pacing: ticks $rate/s, logic steps $steps/s; target 60 within 0.1%:" \

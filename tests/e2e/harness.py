@@ -30,6 +30,13 @@ class Failure(Exception):
     """The game did not do what the scenario expects."""
 
 
+class Overshot(Failure):
+    """A press was taken on more passes than one screen's gate: the screen
+    went past the one expected. On a busy machine the game, kept off the
+    processor, works off the missed ticks in a burst of passes that all read
+    the key held at that moment."""
+
+
 def check(condition, what):
     if not condition:
         raise Failure(what)
@@ -98,6 +105,7 @@ class Session:
         self.last_frame = None
         self.seen = None  # the frame on which the last wait's test held
         self.seen_at = None  # and when it was grabbed (time.monotonic())
+        self.looked = None  # the last frame a wait looked at
         self._cpu = 0.0
         self.capture = os.path.join(self.dir, "sound.raw")
         self.message_log = os.path.join(self.dir, "messages.txt")
@@ -291,7 +299,7 @@ class Session:
     def _look(self, test):
         """test(frame) on a fresh grab; a frame it holds on is kept in `seen`."""
         grabbed = time.monotonic()
-        frame = self.grab()
+        frame = self.looked = self.grab()
         result = test(frame)
         if result:
             self.seen, self.seen_at = frame, grabbed
@@ -324,13 +332,14 @@ class Session:
             self.x.key(k, False, delay_ms=int(seconds * 1000) if i == 0 else 0)
         self.log("held %s for %.2fs" % ("+".join(keys), seconds))
 
-    def press_until(self, key, test, what, timeout=10, seconds=0.15, react=0.5):
+    def press_until(self, key, test, what, timeout=10, seconds=0.15, react=0.5, beyond=None):
         """Taps `key` until test(frame) holds; returns its value and keeps
         the frame in `seen`. After each tap the game gets `react` seconds of
         its own time to show the effect; a tap that it did not see (one that
         fell in passes where the game does not look, as at the ENTER gates,
         or while a busy machine kept the game from running) shows none and is
-        repeated. Both times are in the game's time (see Budget)."""
+        repeated. Both times are in the game's time (see Budget). When
+        beyond(frame) holds, the screen went past the one expected: Overshot."""
         budget = Budget(self, timeout)
         taps = 0
         while True:
@@ -341,6 +350,8 @@ class Session:
                 result = self._look(test)
                 if result:
                     return result
+                if beyond and beyond(self.looked):
+                    raise Overshot("%s: went past it after pressing %s" % (what, key))
                 check(self.game.poll() is None,
                       "the game ended with status %s after %s" % (self.game.returncode, key))
                 if shown.spent():

@@ -10,7 +10,7 @@ import signal
 import subprocess
 import time
 
-from harness import Budget, Failure, check
+from harness import Budget, Failure, Overshot, check
 import pictures
 import screens as S
 
@@ -32,16 +32,50 @@ def start_on_title(s, sc, **game):
     s.wait_until(sc.title_at(0), "title screen with the cursor at its first entry", timeout=15)
 
 
+# The screens on the way into a game, in order.
+SCREEN_ORDER = ["title", "background menu", "game-type menu", "play"]
+
+
+def past(sc, screen):
+    """A test for a frame showing a screen later on the way in than `screen`."""
+    def test(frame):
+        kind = sc.which(frame)
+        return kind is not None and kind[0] in SCREEN_ORDER[SCREEN_ORDER.index(screen) + 1:]
+    return test
+
+
+def back_to_start(s, sc):
+    """From any screen on the way in back to the title, cursor on start."""
+    s.press_until("Escape", sc.title_at(1), "title after ESC")
+    s.press_until("Up", sc.title_at(0), "title cursor back on start")
+
+
+def retried(s, sc, walk, tries=3):
+    """Runs walk() from the title; when a press was taken more than once
+    (Overshot: a pass burst after a stall), goes back and walks again."""
+    for _ in range(tries):
+        try:
+            return walk()
+        except Overshot as e:
+            s.log("%s; back to the title" % e)
+            back_to_start(s, sc)
+    raise Failure("every one of %d walks went past a screen" % tries)
+
+
 def enter_game(s, sc, background, stage):
     """From the title's first entry to the first play frame."""
-    s.press_until("Return", sc.background_menu_at(10), "background menu, first cell")
-    if background == 11:
-        s.press_until("Right", sc.background_menu_at(11), "background menu, second cell")
-    s.press_until("Return", sc.game_type_menu_at(1), "game-type menu, first entry")
-    if stage == 2:
-        s.press_until("Down", sc.game_type_menu_at(2), "game-type menu, second entry")
-    return s.press_until("Return", sc.is_("play", background, stage),
-                         "play on background %d, stage %d" % (background, stage))
+    def walk():
+        s.press_until("Return", sc.background_menu_at(10), "background menu, first cell",
+                      beyond=past(sc, "background menu"))
+        if background == 11:
+            s.press_until("Right", sc.background_menu_at(11), "background menu, second cell")
+        s.press_until("Return", sc.game_type_menu_at(1), "game-type menu, first entry",
+                      beyond=past(sc, "game-type menu"))
+        if stage == 2:
+            s.press_until("Down", sc.game_type_menu_at(2), "game-type menu, second entry")
+        return s.press_until("Return", sc.is_("play", background, stage),
+                             "play on background %d, stage %d" % (background, stage))
+    return retried(s, sc, walk)
 
 
 def fresh_game(s, sc, background, stage, tries=3):
@@ -55,8 +89,7 @@ def fresh_game(s, sc, background, stage, tries=3):
         if sc.hud_score(frame) == "0" and block is not None:
             return frame
         s.log("the block started on the tank; entering again")
-        s.press_until("Escape", sc.title_at(1), "title after ESC")
-        s.press_until("Up", sc.title_at(0), "title cursor back on start")
+        back_to_start(s, sc)
     raise Failure("no game started clear of the block in %d tries" % tries)
 
 
@@ -153,10 +186,14 @@ def check_first_play_frame(s, sc, background, stage):
 def way(steps):
     def run(s, sc):
         start_on_title(s, sc)
-        for step in steps:
-            s.press_until(step[0], expectation(sc, step), "%s after %s" % (step[1:], step[0]))
-            if step[1] == "play":
-                check_first_play_frame(s, sc, *step[2:])
+
+        def walk():
+            for step in steps:
+                beyond = past(sc, step[1]) if step[0] == "Return" else None
+                s.press_until(step[0], expectation(sc, step), "%s after %s" % (step[1:], step[0]), beyond=beyond)
+                if step[1] == "play":
+                    check_first_play_frame(s, sc, *step[2:])
+        retried(s, sc, walk)
     return run
 
 
