@@ -44,18 +44,19 @@ def check(condition, what):
 
 class Budget:
     """A limit of `seconds` of the game's progress for one wait: spent when
-    the game has used that much CPU time, or WALL_STRETCH times as much wall
-    time has gone by."""
+    the game has used that much CPU time, or `stretch` (WALL_STRETCH) times
+    as much wall time has gone by."""
 
-    def __init__(self, session, seconds):
+    def __init__(self, session, seconds, stretch=None):
         self.session = session
         self.seconds = seconds
+        self.stretch = stretch or WALL_STRETCH
         self.cpu0 = session.game_cpu()
         self.t0 = time.monotonic()
 
     def spent(self):
         return (self.session.game_cpu() - self.cpu0 >= self.seconds
-                or time.monotonic() - self.t0 >= self.seconds * WALL_STRETCH)
+                or time.monotonic() - self.t0 >= self.seconds * self.stretch)
 
     def __str__(self):
         return "%ss of the game's time (%.1fs of CPU in %.1fs)" % (

@@ -68,11 +68,13 @@ def enter_game(s, sc, background, stage):
         s.press_until("Return", sc.background_menu_at(10), "background menu, first cell",
                       beyond=past(sc, "background menu"))
         if background == 11:
-            s.press_until("Right", sc.background_menu_at(11), "background menu, second cell")
+            s.press_until("Right", sc.background_menu_at(11), "background menu, second cell",
+                          beyond=past(sc, "background menu"))
         s.press_until("Return", sc.game_type_menu_at(1), "game-type menu, first entry",
                       beyond=past(sc, "game-type menu"))
         if stage == 2:
-            s.press_until("Down", sc.game_type_menu_at(2), "game-type menu, second entry")
+            s.press_until("Down", sc.game_type_menu_at(2), "game-type menu, second entry",
+                          beyond=past(sc, "game-type menu"))
         return s.press_until("Return", sc.is_("play", background, stage),
                              "play on background %d, stage %d" % (background, stage))
     return retried(s, sc, walk)
@@ -189,7 +191,9 @@ def way(steps):
 
         def walk():
             for step in steps:
-                beyond = past(sc, step[1]) if step[0] == "Return" else None
+                # Only ESC leads back; any other key finding a later screen
+                # than its own shows that an earlier press went too far.
+                beyond = past(sc, step[1]) if step[0] != "Escape" else None
                 s.press_until(step[0], expectation(sc, step), "%s after %s" % (step[1:], step[0]), beyond=beyond)
                 if step[1] == "play":
                     check_first_play_frame(s, sc, *step[2:])
@@ -270,16 +274,18 @@ def idle_stage_2(s, sc):
     while True:
         check(not budget.spent(), "no end screen within %s; countdown seen %r" % (budget, seen))
         frame = s.grab()
-        kind = sc.which(frame)
-        if kind == ("end", background, 2):
-            break
-        if kind == ("play", background, 2):
-            left = sc.hud_time(frame)
-            check(left is not None, "the countdown is readable")
-            if not seen or seen[-1] != int(left):
-                seen.append(int(left))
-                s.log("countdown %s" % left)
-        time.sleep(0.25)
+        # The countdown is read first: telling the screen apart costs more,
+        # and a slow look on a busy machine would miss seconds.
+        left = sc.hud_time(frame)
+        if left is None:
+            kind = sc.which(frame)
+            if kind == ("end", background, 2):
+                break
+            check(kind != ("play", background, 2), "the countdown is readable")
+        elif not seen or seen[-1] != int(left):
+            seen.append(int(left))
+            s.log("countdown %s" % left)
+        time.sleep(0.1)
     check(seen == sorted(seen, reverse=True) and seen[0] >= 44 and len(seen) >= 30 and seen[-1] <= 2,
           "the countdown fell from 45 towards 0: %r" % seen)
     hits = sc.end_number(s.grab(), 2)
@@ -387,9 +393,12 @@ KEYS_BY_SCREEN = {
 def soak(s, sc):
     rng = random.Random(int(os.environ.get("E2E_SEED", "1")))
     start_on_title(s, sc)
+    # The soak lasts SOAK_SECONDS of the game's time, so that a busy machine
+    # does not cut it short; CTest's limit allows for the stretch.
     began = time.monotonic()
+    length = Budget(s, SOAK_SECONDS, stretch=3)
     resident, visited = [], set()
-    while time.monotonic() - began < SOAK_SECONDS:
+    while not length.spent():
         frame = s.grab()
         kind = sc.which(frame)
         check(s.game.poll() is None, "the game ended with status %s" % s.game.returncode)
