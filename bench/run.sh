@@ -55,7 +55,7 @@ done
 game_first=$(median < "$work/game-first.txt")
 echo "the game, process start to first non-black frame on the display: median $game_first ms" \
   "(runs: $(tr '\n' ' ' < "$work/game-first.txt"))"
-echo "a copy of its start-up with time stamps (silo-startup), medians of 10:"
+echo "its own start-up with time stamps (silo-startup), medians of 10:"
 for step in "main() entered" "allegro_init" "timer, keyboard, mouse" "set_gfx_mode (window)" "install_sound" \
   "timer interrupt, buffer" "load_assets (datafiles)" "first pass presented"; do
   at=$(grep -h "^$step " "$work"/probe-*.txt | sed 's/.*  *\([0-9.]*\) ms.*/\1/' | median)
