@@ -30,13 +30,12 @@ void fatal_error(const char *text)
     std::exit(1);
 }
 
-// Number of objects before the DAT_END marker.
-static int count_objects(const DATAFILE *d)
+void draw_full_window(BITMAP *buffer, BITMAP *picture, bool opaque)
 {
-    int n = 0;
-    while (d[n].type != DAT_END)
-        n++;
-    return n;
+    if (opaque)
+        blit(picture, buffer, 0, 0, 0, 0, picture->w, picture->h);
+    else
+        draw_sprite(buffer, picture, 0, 0);
 }
 
 BITMAP *bitmap_object(const DATAFILE *d, int index)
@@ -133,7 +132,7 @@ static void load_sounds(GameState &g)
     DATAFILE *d = load_checked("sounds.dat", SOUND_OBJECTS, why, sizeof why);
     if (!d)
         return;
-    int n = count_objects(d);
+    int n = datafile_objects(d);
     if (n < SOUND_OBJECTS || d[OBJ_SELECT_SOUND].type != DAT_SAMPLE || !d[OBJ_SELECT_SOUND].dat) {
         unload_datafile(d);
         return;
@@ -153,7 +152,13 @@ void load_assets(GameState &g)
         fatal_error(text);
     }
 
-    const DATAFILE *d = g.graphics;
+    take_graphics(g, g.graphics);
+}
+
+void take_graphics(GameState &g, DATAFILE *graphics)
+{
+    g.graphics = graphics;
+    const DATAFILE *d = graphics;
     g.tank = bitmap_object(d, OBJ_TANK);
     g.block = bitmap_object(d, OBJ_BLOCK);
     g.score_block = bitmap_object(d, OBJ_SCORE_BLOCK);
@@ -172,12 +177,26 @@ void load_assets(GameState &g)
 
     // Every other bitmap is drawn without a test later, so all twelve must be
     // there now; the play backgrounds are looked up again when a game starts.
-    for (int i = 0; i < GRAPHICS_OBJECTS; i++) {
-        if (!bitmap_object(d, i)) {
-            std::snprintf(text, sizeof text, "Could not load graphics.dat: object %i is not a bitmap", i);
+    char text[256];
+    for (const GraphicsObject &o : GRAPHICS_TABLE) {
+        if (!bitmap_object(d, o.index)) {
+            std::snprintf(text, sizeof text, "Could not load graphics.dat: object %i is not a bitmap", o.index);
             fatal_error(text);
         }
     }
+    g.title_opaque = is_opaque(g.title);
+}
+
+bool is_opaque(BITMAP *bmp)
+{
+    const int mask = bitmap_mask_color(bmp);
+    for (int y = 0; y < bmp->h; y++) {
+        for (int x = 0; x < bmp->w; x++) {
+            if (getpixel(bmp, x, y) == mask)
+                return false;
+        }
+    }
+    return true;
 }
 
 void play_select_sound(const GameState &g)

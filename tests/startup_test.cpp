@@ -12,7 +12,7 @@
 
 namespace {
 
-// A datafile made with Allegro's own `dat` tool from entries added in order.
+// One object of a test datafile: its type and, for a bitmap, its size.
 struct Entry {
     const char *type;  // "BMP", "SAMP" or "DATA"
     int w, h;          // bitmap size
@@ -48,6 +48,7 @@ void write_wav(const std::string &path)
         u16(static_cast<unsigned short>(i % 8 < 4 ? 1000 : -1000));
 }
 
+// A datafile made with Allegro's own `dat` tool from `entries`, added in order.
 void make_datafile(const std::string &dir, const char *name, const std::vector<Entry> &entries)
 {
     for (std::size_t i = 0; i < entries.size(); i++) {
@@ -306,7 +307,7 @@ using PlayStart = GameFixture;
 
 TEST_F(PlayStart, AMissingPlayBackgroundEndsTheGameWhenPlayBegins)
 {
-    graphics[OBJ_BACKGROUND_2] = DATAFILE{nullptr, DAT_DATA, 0, nullptr};
+    sheet.objects[OBJ_BACKGROUND_2] = DATAFILE{nullptr, DAT_DATA, 0, nullptr};
     std::string dir = run_dir();
     std::string out = dir + "/message.txt";
     EXPECT_EXIT(

@@ -13,7 +13,7 @@ import threading
 import time
 
 import harness
-from harness import Failure, check
+from harness import Budget, Failure, Overshot, check
 import pictures
 import screens as S
 
@@ -35,16 +35,52 @@ def start_on_title(s, sc, **game):
     s.wait_until(sc.title_at(0), "title screen with the cursor at its first entry", timeout=15)
 
 
+# The screens on the way into a game, in order.
+SCREEN_ORDER = ["title", "background menu", "game-type menu", "play"]
+
+
+def past(sc, screen):
+    """A test for a frame showing a screen later on the way in than `screen`."""
+    def test(frame):
+        kind = sc.which(frame)
+        return kind is not None and kind[0] in SCREEN_ORDER[SCREEN_ORDER.index(screen) + 1:]
+    return test
+
+
+def back_to_start(s, sc):
+    """From any screen on the way in back to the title, cursor on start."""
+    s.press_until("Escape", sc.title_at(1), "title after ESC")
+    s.press_until("Up", sc.title_at(0), "title cursor back on start")
+
+
+def retried(s, sc, walk, tries=3):
+    """Runs walk() from the title; when a press was taken more than once
+    (Overshot: a pass burst after a stall), goes back and walks again."""
+    for _ in range(tries):
+        try:
+            return walk()
+        except Overshot as e:
+            s.log("%s; back to the title" % e)
+            back_to_start(s, sc)
+    raise Failure("every one of %d walks went past a screen" % tries)
+
+
 def enter_game(s, sc, background, stage):
     """From the title's first entry to the first play frame."""
-    s.press_until("Return", sc.background_menu_at(10), "background menu, first cell")
-    if background == 11:
-        s.press_until("Right", sc.background_menu_at(11), "background menu, second cell")
-    s.press_until("Return", sc.game_type_menu_at(1), "game-type menu, first entry")
-    if stage == 2:
-        s.press_until("Down", sc.game_type_menu_at(2), "game-type menu, second entry")
-    return s.press_until("Return", sc.is_("play", background, stage),
-                         "play on background %d, stage %d" % (background, stage))
+    def walk():
+        s.press_until("Return", sc.background_menu_at(10), "background menu, first cell",
+                      beyond=past(sc, "background menu"))
+        if background == 11:
+            s.press_until("Right", sc.background_menu_at(11), "background menu, second cell",
+                          beyond=past(sc, "background menu"))
+        s.press_until("Return", sc.game_type_menu_at(1), "game-type menu, first entry",
+                      beyond=past(sc, "game-type menu"))
+        if stage == 2:
+            s.press_until("Down", sc.game_type_menu_at(2), "game-type menu, second entry",
+                          beyond=past(sc, "game-type menu"))
+        return s.press_until("Return", sc.is_("play", background, stage),
+                             "play on background %d, stage %d" % (background, stage))
+    return retried(s, sc, walk)
 
 
 def fresh_game(s, sc, background, stage, tries=3):
@@ -53,13 +89,12 @@ def fresh_game(s, sc, background, stage, tries=3):
     on the rare start right on the tank, the game is left and entered again."""
     for _ in range(tries):
         enter_game(s, sc, background, stage)
-        frame = s.grab()
+        frame = s.seen
         block, tank = sc.sprites(frame, background, stage)
         if sc.hud_score(frame) == "0" and block is not None:
             return frame
         s.log("the block started on the tank; entering again")
-        s.press_until("Escape", sc.title_at(1), "title after ESC")
-        s.press_until("Up", sc.title_at(0), "title cursor back on start")
+        back_to_start(s, sc)
     raise Failure("no game started clear of the block in %d tries" % tries)
 
 
@@ -100,8 +135,8 @@ def selection_sound(s, sc):
     start_on_title(s, sc)
     check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
     s.press_until("Return", sc.background_menu_at(10), "background menu")
-    deadline = time.monotonic() + 5
-    while s.sound_peaks()[1] < 1000 and time.monotonic() < deadline:
+    heard = Budget(s, 5)
+    while s.sound_peaks()[1] < 1000 and not heard.spent():
         time.sleep(0.2)
     left, right = s.sound_peaks()
     s.log("sound peaks left %d right %d" % (left, right))
@@ -140,7 +175,8 @@ def expectation(sc, step):
 
 
 def check_first_play_frame(s, sc, background, stage):
-    frame = s.grab()
+    """Checks the frame on which play was first seen."""
+    frame = s.seen
     block, tank = sc.sprites(frame, background, stage)
     check(near(tank, TANK_START_CENTRE), "tank at its start place, found at %r" % (tank,))
     check(block is not None, "the silo is on the field")
@@ -155,10 +191,16 @@ def check_first_play_frame(s, sc, background, stage):
 def way(steps):
     def run(s, sc):
         start_on_title(s, sc)
-        for step in steps:
-            s.press_until(step[0], expectation(sc, step), "%s after %s" % (step[1:], step[0]))
-            if step[1] == "play":
-                check_first_play_frame(s, sc, *step[2:])
+
+        def walk():
+            for step in steps:
+                # Only ESC leads back; any other key finding a later screen
+                # than its own shows that an earlier press went too far.
+                beyond = past(sc, step[1]) if step[0] != "Escape" else None
+                s.press_until(step[0], expectation(sc, step), "%s after %s" % (step[1:], step[0]), beyond=beyond)
+                if step[1] == "play":
+                    check_first_play_frame(s, sc, *step[2:])
+        retried(s, sc, walk)
     return run
 
 
@@ -183,8 +225,8 @@ def play_to_win(s, sc, background, timeout=150):
     """Drives the tank into the silo until the stage-1 end screen shows;
     returns the scores the head-up display showed on the way."""
     scores = []
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+    budget = Budget(s, timeout)
+    while not budget.spent():
         frame = s.grab()
         kind = sc.which(frame)
         if kind == ("end", background, 1):
@@ -199,7 +241,7 @@ def play_to_win(s, sc, background, timeout=150):
         block, tank = sc.sprites(frame, background, 1)
         if block and tank:
             steer(s, block, tank)
-    raise Failure("no end screen within %ds; scores seen %r" % (timeout, scores))
+    raise Failure("no end screen within %s; scores seen %r" % (budget, scores))
 
 
 @scenario("bot-stage-1", 45)
@@ -231,20 +273,22 @@ def idle_stage_2(s, sc):
     start_on_title(s, sc)
     fresh_game(s, sc, background, 2)
     seen = []
-    deadline = time.monotonic() + 75
+    budget = Budget(s, 75)
     while True:
-        check(time.monotonic() < deadline, "no end screen within 75s; countdown seen %r" % seen)
+        check(not budget.spent(), "no end screen within %s; countdown seen %r" % (budget, seen))
         frame = s.grab()
-        kind = sc.which(frame)
-        if kind == ("end", background, 2):
-            break
-        if kind == ("play", background, 2):
-            left = sc.hud_time(frame)
-            check(left is not None, "the countdown is readable")
-            if not seen or seen[-1] != int(left):
-                seen.append(int(left))
-                s.log("countdown %s" % left)
-        time.sleep(0.25)
+        # The countdown is read first: telling the screen apart costs more,
+        # and a slow look on a busy machine would miss seconds.
+        left = sc.hud_time(frame)
+        if left is None:
+            kind = sc.which(frame)
+            if kind == ("end", background, 2):
+                break
+            check(kind != ("play", background, 2), "the countdown is readable")
+        elif not seen or seen[-1] != int(left):
+            seen.append(int(left))
+            s.log("countdown %s" % left)
+        time.sleep(0.1)
     check(seen == sorted(seen, reverse=True) and seen[0] >= 44 and len(seen) >= 30 and seen[-1] <= 2,
           "the countdown fell from 45 towards 0: %r" % seen)
     hits = sc.end_number(s.grab(), 2)
@@ -352,9 +396,12 @@ KEYS_BY_SCREEN = {
 def soak(s, sc):
     rng = random.Random(int(os.environ.get("E2E_SEED", "1")))
     start_on_title(s, sc)
+    # The soak lasts SOAK_SECONDS of the game's time, so that a busy machine
+    # does not cut it short; CTest's limit allows for the stretch.
     began = time.monotonic()
+    length = Budget(s, SOAK_SECONDS, stretch=3)
     resident, visited = [], set()
-    while time.monotonic() - began < SOAK_SECONDS:
+    while not length.spent():
         frame = s.grab()
         kind = sc.which(frame)
         check(s.game.poll() is None, "the game ended with status %s" % s.game.returncode)
@@ -393,11 +440,17 @@ def soak(s, sc):
 
 @scenario("backlog-after-stop", 20)
 def backlog_after_stop(s, sc):
+    """Ticks missed while the process was stopped are worked off at once:
+    the countdown keeps time with the wall clock instead of falling behind by
+    the stop."""
     background = 10
     start_on_title(s, sc)
     fresh_game(s, sc, background, 2)
-    s.wait_until(lambda f: (sc.hud_time(f) or "45") != "45", "the countdown running", timeout=5)
-    before = int(sc.hud_time(s.grab()))
+    # Taken just as the countdown steps, so its second is known to a grab.
+    first = s.wait_until(lambda f: sc.hud_time(f), "the countdown readable", timeout=5)
+    before = int(s.wait_until(lambda f: sc.hud_time(f) not in (None, first) and sc.hud_time(f),
+                              "the countdown stepping", timeout=5))
+    stepped = s.seen_at
     s.stop_game(signal.SIGSTOP)
     try:
         time.sleep(3)
@@ -405,12 +458,18 @@ def backlog_after_stop(s, sc):
             check(f.read().split(") ")[1][0] == "T", "the game is stopped")
     finally:
         s.stop_game(signal.SIGCONT)
-    time.sleep(0.5)
-    frame = s.grab()
-    check(sc.which(frame) == ("play", background, 2), "still on the play screen after the stop")
-    after = int(sc.hud_time(frame))
-    s.log("countdown %d before the stop, %d after" % (before, after))
-    check(2 <= before - after <= 5, "the 3 s stop was worked off: countdown %d -> %d" % (before, after))
+
+    def three_down(frame):
+        left = sc.hud_time(frame)
+        return left is not None and int(left) <= before - 3 and sc.which(frame) == ("play", background, 2) \
+            and left
+    after = int(s.wait_until(three_down, "the countdown 3 below %d on the play screen" % before, timeout=10))
+    elapsed = s.seen_at - stepped
+    # Worked off, the countdown is behind the wall clock only by the time the
+    # game took to run the missed passes and be grabbed; dropped, by 3 s more.
+    behind = elapsed - (before - after)
+    s.log("countdown %d when stopped, %d %.2fs later: %.2fs behind" % (before, after, elapsed, behind))
+    check(-1.5 < behind < 2, "the 3 s stop was worked off: countdown %d -> %d in %.2fs" % (before, after, elapsed))
     s.wait_until(lambda f: sc.hud_time(f) not in (None, str(after)), "the countdown going on", timeout=5)
     check(s.game.poll() is None, "the game is alive")
 
