@@ -141,13 +141,22 @@ bool check_bitmap(ByteReader data, int index, char *why, std::size_t why_size)
         return fail(why, why_size, "object %d: bitmap header truncated", index);
     long bytes_per_pixel = 0;
     switch (bits) {
-    case 8: bytes_per_pixel = 1; break;
+    case 8:
+        bytes_per_pixel = 1;
+        break;
     case 15:
-    case 16: bytes_per_pixel = 2; break;
+    case 16:
+        bytes_per_pixel = 2;
+        break;
     case 24:
-    case 32: bytes_per_pixel = 3; break; // 32-bit without alpha is stored as RGB
-    case -32: bytes_per_pixel = 4; break;
-    default: return fail(why, why_size, "object %d: bitmap depth %ld not supported", index, bits);
+    case 32:
+        bytes_per_pixel = 3;
+        break;  // 32-bit without alpha is stored as RGB
+    case -32:
+        bytes_per_pixel = 4;
+        break;
+    default:
+        return fail(why, why_size, "object %d: bitmap depth %ld not supported", index, bits);
     }
     if (width < 1 || width > MAX_BITMAP_SIDE || height < 1 || height > MAX_BITMAP_SIDE)
         return fail(why, why_size, "object %d: bitmap size %ldx%ld out of range (1 to %ld)", index, width, height,
@@ -171,11 +180,18 @@ bool check_sample(ByteReader data, int index, char *why, std::size_t why_size)
     // A negative depth means stereo, with both channels of a frame stored together.
     long bytes_per_frame = 0;
     switch (bits) {
-    case 8: bytes_per_frame = 1; break;
+    case 8:
+        bytes_per_frame = 1;
+        break;
     case 16:
-    case -8: bytes_per_frame = 2; break;
-    case -16: bytes_per_frame = 4; break;
-    default: return fail(why, why_size, "object %d: sample depth %ld not supported", index, bits);
+    case -8:
+        bytes_per_frame = 2;
+        break;
+    case -16:
+        bytes_per_frame = 4;
+        break;
+    default:
+        return fail(why, why_size, "object %d: sample depth %ld not supported", index, bits);
     }
     if (frequency < 1)
         return fail(why, why_size, "object %d: sample frequency is zero", index);
@@ -198,13 +214,18 @@ bool check_type(std::int32_t type, int index, char *why, std::size_t why_size)
     case TYPE_BITMAP:
     case TYPE_SAMPLE:
     case TYPE_DATA:
-    case TYPE_INFO: return true;
-    case TYPE_NESTED: return fail(why, why_size, "object %d: nested datafile not allowed", index);
-    case TYPE_FONT: return fail(why, why_size, "object %d: font not allowed", index);
-    case TYPE_MIDI: return fail(why, why_size, "object %d: MIDI music not allowed", index);
+    case TYPE_INFO:
+        return true;
+    case TYPE_NESTED:
+        return fail(why, why_size, "object %d: nested datafile not allowed", index);
+    case TYPE_FONT:
+        return fail(why, why_size, "object %d: font not allowed", index);
+    case TYPE_MIDI:
+        return fail(why, why_size, "object %d: MIDI music not allowed", index);
     case TYPE_RLE_SPRITE:
     case TYPE_COMPILED_SPRITE:
-    case TYPE_MODEX_SPRITE: return fail(why, why_size, "object %d: sprite not allowed", index);
+    case TYPE_MODEX_SPRITE:
+        return fail(why, why_size, "object %d: sprite not allowed", index);
     default: {
         char name[16];
         describe_type(type, name, sizeof name);
@@ -300,12 +321,12 @@ bool packed_start_is_defined(const unsigned char *packed, std::size_t size, char
     while (i < size && out < unset_bytes) {
         unsigned flags = packed[i++];
         for (int bit = 0; bit < 8 && i < size && out < unset_bytes; ++bit) {
-            if (flags & (1u << bit)) { // a literal byte
+            if (flags & (1u << bit)) {  // a literal byte
                 ++i;
                 ++out;
                 continue;
             }
-            if (i + 1 >= size) // a cut reference ends the stream
+            if (i + 1 >= size)  // a cut reference ends the stream
                 break;
             long index = packed[i] | ((packed[i + 1] & 0xF0) << 4);
             long length = (packed[i + 1] & 0x0F) + 3;
@@ -351,12 +372,30 @@ int memory_feof(void *file)
     return static_cast<MemoryFile *>(file)->left == 0;
 }
 
-int memory_close(void *) { return 0; }
-int memory_ungetc(int, void *) { return EOF; }
-int memory_putc(int, void *) { return EOF; }
-long memory_fwrite(const void *, long, void *) { return 0; }
-int memory_fseek(void *, int) { return -1; }
-int memory_ferror(void *) { return 0; }
+int memory_close(void *)
+{
+    return 0;
+}
+int memory_ungetc(int, void *)
+{
+    return EOF;
+}
+int memory_putc(int, void *)
+{
+    return EOF;
+}
+long memory_fwrite(const void *, long, void *)
+{
+    return 0;
+}
+int memory_fseek(void *, int)
+{
+    return -1;
+}
+int memory_ferror(void *)
+{
+    return 0;
+}
 
 PACKFILE_VTABLE MEMORY_VTABLE = {memory_close,  memory_getc,  memory_ungetc, memory_fread, memory_putc,
                                  memory_fwrite, memory_fseek, memory_feof,   memory_ferror};
@@ -419,8 +458,8 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
     // not the one the name names.
     if (std::strchr(path, '#'))
         return fail(why, why_size, "file name contains '#'");
-    // Not blocking, so that a FIFO without a writer cannot hold start-up; what
-    // was opened is then examined, never the name again.
+        // Not blocking, so that a FIFO without a writer cannot hold start-up; what
+        // was opened is then examined, never the name again.
 #ifdef _WIN32
     int fd = open(path, O_RDONLY | O_BINARY);
 #else
@@ -437,7 +476,7 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
         refusal = "cannot be read";
     else if (S_ISDIR(info.st_mode))
         refusal = "is a directory";
-    else if (!S_ISREG(info.st_mode)) // a device could never end
+    else if (!S_ISREG(info.st_mode))  // a device could never end
         refusal = "not a regular file";
     if (refusal) {
         close(fd);
@@ -477,8 +516,8 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
     return true;
 }
 
-bool check_datafile_bytes(const unsigned char *data, std::size_t size, int min_objects, char *why,
-                          std::size_t why_size, std::size_t *stream_size)
+bool check_datafile_bytes(const unsigned char *data, std::size_t size, int min_objects, char *why, std::size_t why_size,
+                          std::size_t *stream_size)
 {
     if (why && why_size > 0)
         why[0] = '\0';

@@ -18,5 +18,5 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
 // "object 3: bitmap size does not match its data". When it passes and
 // `stream_size` is given, that receives the size of the unpacked stream, a
 // measure of what loading it takes. Throws std::bad_alloc when memory runs out.
-bool check_datafile_bytes(const unsigned char *data, std::size_t size, int min_objects, char *why,
-                          std::size_t why_size, std::size_t *stream_size = nullptr);
+bool check_datafile_bytes(const unsigned char *data, std::size_t size, int min_objects, char *why, std::size_t why_size,
+                          std::size_t *stream_size = nullptr);

@@ -106,8 +106,7 @@ void free_shared_frame_with_last_user()
         while (std::fgets(line, sizeof line, f)) {
             long key = 0, id = 0, creator = 0;
             unsigned long perms = 0, size = 0;
-            if (std::sscanf(line, "%ld %ld %lo %lu %ld", &key, &id, &perms, &size, &creator) == 5 &&
-                creator == me)
+            if (std::sscanf(line, "%ld %ld %lo %lu %ld", &key, &id, &perms, &size, &creator) == 5 && creator == me)
                 shmctl(static_cast<int>(id), IPC_RMID, nullptr);
         }
     }

@@ -30,7 +30,7 @@ public:
     void SetUp() override
     {
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        set_color_depth(16); // the game's depth, so bitmaps convert as they will there
+        set_color_depth(16);  // the game's depth, so bitmaps convert as they will there
     }
 };
 const auto *const allegro_environment = ::testing::AddGlobalTestEnvironment(new AllegroEnvironment);
@@ -196,9 +196,11 @@ protected:
 struct BadBytes {
     const char *name;
     Bytes (*make)();
-    const char *reason; // a fragment the reason must contain
+    const char *reason;  // a fragment the reason must contain
 };
 
+// One row a case reads best here; the formatter would spread each lambda over lines.
+// clang-format off
 const BadBytes BAD_BYTES[] = {
     {"empty", [] { return Bytes{}; }, "empty file"},
     {"one_byte", [] { return Bytes{'s'}; }, "not a datafile"},
@@ -271,6 +273,7 @@ const BadBytes BAD_BYTES[] = {
     {"sample_header_cut", [] { Bytes h = sample(8, 8000, 1, 0); h.resize(7); return single("SAMP", h); },
      "sample header truncated"},
 };
+// clang-format on
 
 void PrintTo(const BadBytes &row, std::ostream *os)
 {
@@ -341,7 +344,7 @@ TEST_F(DatafileCheck, RefusesStreamPastTheCap)
 
 struct ValidFixture {
     const char *name;
-    int objects; // dat's info object counts where it was kept
+    int objects;  // dat's info object counts where it was kept
     int bitmaps;
     int samples;
 };
@@ -411,7 +414,10 @@ const GoodObject GOOD_OBJECTS[] = {
     {"sample_8_stereo", "SAMP", [] { return sample(-8, 8000, 3, 6); }},
     {"sample_16_stereo", "SAMP", [] { return sample(-16, 65535, 3, 12); }},
     {"data", "DATA", [] { return Bytes{42}; }},
-    {"info", "info", [] { return Bytes{'x', 'y'}; }},
+    {"info", "info",
+     [] {
+         return Bytes{'x', 'y'};
+     }},
 };
 
 void PrintTo(const GoodObject &row, std::ostream *os)

@@ -68,9 +68,8 @@ void make_datafile(const std::string &dir, const char *name, const std::vector<E
             file += ".txt";
             std::ofstream(file) << "not a picture";
         }
-        std::string cmd = "cd '" + dir + "' && dat -n0 -s2 -bpp " + std::to_string(e.bits) + " -t " + type +
-                          " -a " + name + " " +
-                          file.substr(dir.size() + 1) + " > /dev/null";
+        std::string cmd = "cd '" + dir + "' && dat -n0 -s2 -bpp " + std::to_string(e.bits) + " -t " + type + " -a " +
+                          name + " " + file.substr(dir.size() + 1) + " > /dev/null";
         ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
     }
 }
@@ -174,8 +173,8 @@ TEST_F(Startup, GoodFilesFillEveryHandle)
     load_here();
     ASSERT_NE(nullptr, g.graphics);
     ASSERT_NE(nullptr, g.sounds);
-    BITMAP *handles[] = {g.tank, g.block, g.score_block, g.game_win, g.timer_block,
-                         g.title, g.rad, g.start, g.sub_1, g.sub_2};
+    BITMAP *handles[] = {g.tank,  g.block, g.score_block, g.game_win, g.timer_block,
+                         g.title, g.rad,   g.start,       g.sub_1,    g.sub_2};
     for (BITMAP *b : handles)
         EXPECT_NE(nullptr, b);
     EXPECT_EQ(g.graphics[OBJ_TANK].dat, g.tank);
@@ -275,8 +274,8 @@ TEST_F(Startup, RunningOutOfMemoryIsReported)
     gfx[OBJ_TITLE] = Entry{"BMP", 1024, 1024, 24};
     make_datafile(dir, "graphics.dat", gfx);
     const long headroom_mb[] = {
-        1,   // the file's bytes cannot be read into memory
-        4,   // read and checked, but no room for the loader
+        1,  // the file's bytes cannot be read into memory
+        4,  // read and checked, but no room for the loader
     };
     for (long mb : headroom_mb) {
         SCOPED_TRACE(std::to_string(mb) + " MB above the child's size");

@@ -12,9 +12,7 @@ if ! command -v "$tool" > /dev/null; then
   echo "check-format: $tool is not installed" >&2
   exit 1
 fi
-# Being rewritten on other branches now; formatted when those are merged.
-pending='^(src/datafile_check\.|tests/datafile_check_test\.cpp|tests/fuzz/|tests/startup_test\.cpp)'
-mapfile -t files < <(find src tools tests bench -name '*.cpp' -o -name '*.h' | sed 's|^\./||' | sort | grep -Ev "$pending")
+mapfile -t files < <(find src tools tests bench -name '*.cpp' -o -name '*.h' | sed 's|^\./||' | sort)
 bad=0
 for f in "${files[@]}"; do
   if ! "$tool" --dry-run --Werror "$f" > /dev/null 2>&1; then

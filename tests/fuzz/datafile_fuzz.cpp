@@ -56,7 +56,7 @@ void game_lookup(const DATAFILE *data)
         ++count;
     for (int i = 0; i < count; ++i) {
         if (!data[i].dat)
-            std::abort(); // load_datafile never leaves an object empty
+            std::abort();  // load_datafile never leaves an object empty
         touch(data[i]);
     }
     bool graphics_ok = count >= 12;
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
         std::abort();
-    set_color_depth(16); // the game's depth, so bitmaps convert as they will there
+    set_color_depth(16);  // the game's depth, so bitmaps convert as they will there
     // Rewriting a file on every run stalls on a disk file system; prefer memory.
     const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::snprintf(g_path, sizeof g_path, "%s/dfcheck-fuzz-%ld.dat", dir, static_cast<long>(getpid()));
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     DATAFILE *loaded = load_datafile(g_path);
     if (!loaded)
-        std::abort(); // the check passed a file the loader refused
+        std::abort();  // the check passed a file the loader refused
     game_lookup(loaded);
     unload_datafile(loaded);
     return 0;
