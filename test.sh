@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev googletest libgtest-dev \
   xvfb xauth xdotool x11-utils imagemagick dpkg-dev lintian python3 libx11-6 libxtst6 \
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
 cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure -j"$(nproc)")

@@ -1,13 +1,21 @@
 #include "harness.h"
 
+#include "keys.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
+#include <string>
+
 #include <unistd.h>
-#include <algorithm>
 
 void load_real_assets(GameState &g)
+{
+    in_data_folder(g, load_assets);
+}
+
+void in_data_folder(GameState &g, void (*step)(GameState &))
 {
     char old_cwd[4096];
     if (!getcwd(old_cwd, sizeof old_cwd))
@@ -20,52 +28,16 @@ void load_real_assets(GameState &g)
         std::perror(dir);
         std::exit(1);
     }
-    load_assets(g);
+    step(g);
     if (old_cwd[0] && chdir(old_cwd) != 0)
         std::perror(old_cwd);
 }
 
-static void hold_only(int k)
-{
-    for (int i = 0; i < KEY_MAX; i++)
-        key[i] = 0;
-    if (k >= 0)
-        key[k] = 1;
-}
-
-static void ticked_pass(GameState &g)
-{
-    speed_counter++;
-    main_loop_pass(g);
-}
-
 void drive_to_play(GameState &g, int stage, int background)
 {
-    // A game left with ESC leaves the title cursor on exit.
-    if (g.choice != 0) {
-        hold_only(KEY_UP);
-        ticked_pass(g);
-    }
-    // ENTER is held on the title until the pass where it is live.
-    hold_only(KEY_ENTER);
-    while (g.mode == MODE_TITLE)
-        ticked_pass(g);
-    hold_only(background == 11 ? KEY_RIGHT : -1);
-    ticked_pass(g);
-    hold_only(-1);
-    while (g.runs <= 10)
-        ticked_pass(g);
-    hold_only(KEY_ENTER);
-    ticked_pass(g);
-    hold_only(stage == 2 ? KEY_DOWN : -1);
-    while (g.runs <= 10)
-        ticked_pass(g);
-    hold_only(KEY_ENTER);
-    speed_counter = 0;
-    ticked_pass(g);
-    hold_only(-1);
-    if (g.mode != MODE_PLAY || g.stage != stage) {
-        std::fprintf(stderr, "bench: could not start a stage-%d game\n", stage);
+    const std::string why = walk_into_game(g, stage, background);
+    if (!why.empty()) {
+        std::fprintf(stderr, "bench: could not start a stage-%d game: %s\n", stage, why.c_str());
         std::exit(1);
     }
 }
@@ -73,7 +45,7 @@ void drive_to_play(GameState &g, int stage, int background)
 void steer_play(GameState &g, long n)
 {
     static const int walk[4] = {KEY_RIGHT, KEY_DOWN, KEY_LEFT, KEY_UP};
-    hold_only(walk[(n / 120) % 4]);
+    hold_keys({walk[(n / 120) % 4]});
     // Stage 1 is won at ten hits, stage 2 when its clock reaches 0.
     if (g.stage == 1 && g.score > 5)
         g.score = 0;

@@ -18,8 +18,11 @@ constexpr double TICK_MS = 1000.0 / 60.0;
 // SILO_DATA when set), then returns to the folder it started in.
 void load_real_assets(GameState &g);
 
-// From the title menu to the first play pass of a game, pressing keys by
-// writing key[] and giving each pass its tick, as the real loop would.
+// Runs `step` in that data folder, then returns to the folder it started in.
+void in_data_folder(GameState &g, void (*step)(GameState &));
+
+// From the title menu to the first play pass of a game (walk_into_game);
+// ends the program when the menus do not lead there.
 void drive_to_play(GameState &g, int stage, int background = 10);
 
 // Before play pass number `n`: holds a key of a fixed walk (right, down, left,

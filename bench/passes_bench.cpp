@@ -14,8 +14,8 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 static GameState assets;  // the loaded datafiles, shared by every benchmark
 
@@ -70,9 +70,18 @@ static void menu_passes(benchmark::State &st, int mode)
     destroy_bitmap(g.buffer);
 }
 
-static void BM_title_pass(benchmark::State &st) { menu_passes(st, MODE_TITLE); }
-static void BM_background_menu_pass(benchmark::State &st) { menu_passes(st, MODE_BACKGROUND_MENU); }
-static void BM_game_type_menu_pass(benchmark::State &st) { menu_passes(st, MODE_GAME_TYPE_MENU); }
+static void BM_title_pass(benchmark::State &st)
+{
+    menu_passes(st, MODE_TITLE);
+}
+static void BM_background_menu_pass(benchmark::State &st)
+{
+    menu_passes(st, MODE_BACKGROUND_MENU);
+}
+static void BM_game_type_menu_pass(benchmark::State &st)
+{
+    menu_passes(st, MODE_GAME_TYPE_MENU);
+}
 
 // Play passes of a game started through the menus, the tank on its walk.
 static void BM_play_pass(benchmark::State &st)
@@ -131,11 +140,10 @@ public:
                 order.push_back(name);
             // CPU time: on a shared machine wall time also counts the
             // moments another process held the core.
-            median_ns[name] = r.GetAdjustedCPUTime() *
-                              (r.time_unit == benchmark::kMicrosecond   ? 1e3
-                               : r.time_unit == benchmark::kMillisecond ? 1e6
-                               : r.time_unit == benchmark::kSecond      ? 1e9
-                                                                        : 1.0);
+            median_ns[name] = r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMicrosecond   ? 1e3
+                                                        : r.time_unit == benchmark::kMillisecond ? 1e6
+                                                        : r.time_unit == benchmark::kSecond      ? 1e9
+                                                                                                 : 1.0);
         }
     }
 };
@@ -163,8 +171,8 @@ int main(int argc, char **argv)
     std::printf("%-32s %10s %10s %10s %10s\n", "benchmark", "ns", "x memcpy", "x blit", "% of tick");
     for (const std::string &name : rep.order) {
         double ns = rep.median_ns[name];
-        std::printf("%-32s %10.0f %10.2f %10.2f %10.3f\n", name.c_str(), ns, ns / floor_memcpy,
-                    ns / floor_blit, ns / (TICK_MS * 1e4));
+        std::printf("%-32s %10.0f %10.2f %10.2f %10.3f\n", name.c_str(), ns, ns / floor_memcpy, ns / floor_blit,
+                    ns / (TICK_MS * 1e4));
     }
     return 0;
 }

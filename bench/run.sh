@@ -17,12 +17,9 @@ exec > >(tee "$out") 2>&1
 
 median() { sort -g | awk '{a[NR]=$1} END {if (NR == 0) print "n/a"; else if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 
-# A display of our own, ended by its id on the way out.
-display=""
-for n in $(seq 90 120); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || { display=:$n; break; }
-done
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+# A display of our own, its number chosen by the server (-displayfd: no race
+# with another server starting), ended by its id on the way out.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 game_pid=""
 cleanup() {
@@ -31,6 +28,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+for _ in $(seq 100); do grep -q . "$work/display" && break; sleep 0.1; done
+display=:$(head -n 1 "$work/display")
+[ "$display" != ":" ] || { echo "Xvfb reported no display"; exit 1; }
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
 
@@ -55,7 +55,7 @@ done
 game_first=$(median < "$work/game-first.txt")
 echo "the game, process start to first non-black frame on the display: median $game_first ms" \
   "(runs: $(tr '\n' ' ' < "$work/game-first.txt"))"
-echo "a copy of its start-up with time stamps (silo-startup), medians of 10:"
+echo "its own start-up with time stamps (silo-startup), medians of 10:"
 for step in "main() entered" "allegro_init" "timer, keyboard, mouse" "set_gfx_mode (window)" "install_sound" \
   "timer interrupt, buffer" "load_assets (datafiles)" "first pass presented"; do
   at=$(grep -h "^$step " "$work"/probe-*.txt | sed 's/.*  *\([0-9.]*\) ms.*/\1/' | median)
@@ -114,6 +114,14 @@ med_wall=$(pick "play frame, stage 2" "$work/frames.txt" wall median)
 rate=$(sed -n 's/^ticks arrived: .* = \([0-9.]*\) per second.*/\1/p' "$work/pace.txt")
 steps=$(sed -n 's/^logic steps run: .* = \([0-9.]*\) per second.*/\1/p' "$work/pace.txt")
 verdict() { if awk "BEGIN {exit !($1)}"; then echo met; else echo MISSED; fi; }
+times_memcpy() { awk -v n="$1" '$1 == n {print $3}' "$work/passes.txt"; }
+title_x=$(times_memcpy BM_title_pass)
+background_x=$(times_memcpy BM_background_menu_pass)
+game_type_x=$(times_memcpy BM_game_type_menu_pass)
+play_x=$(times_memcpy BM_play_pass/stage:2)
+echo "menu passes, CPU time in memcpy floors: title ${title_x}x, target <= 4: $(verdict "$title_x <= 4");" \
+  "background menu ${background_x}x and game-type menu ${game_type_x}x, target <= 6:" \
+  "$(verdict "$background_x <= 6 && $game_type_x <= 6"); play pass (stage 2) ${play_x}x"
 echo "play frame (stage 2) share of the 16.67 ms tick: median $med_wall%, p99 $p99_wall% wall, $p99_cpu% CPU;" \
   "target p99 <= 3%: $(verdict "$p99_wall <= 3")"
 echo "pacing: ticks $rate/s, logic steps $steps/s; target 60 within 0.1%:" \

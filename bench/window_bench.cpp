@@ -6,8 +6,9 @@
 //   silo-window pace [S]     the real timer and the real wait + pass loop in
 //                            a stage-2 game for S seconds (default 30),
 //                            counting logic steps a second
-// Started as the game starts: timer, 16-bit colour, a 640x480 window.
+// Started by the game's own start-up (start_up), in the data folder.
 #include "harness.h"
+#include "startup.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -18,22 +19,17 @@
 #include <string>
 #include <vector>
 
-// The window as the game opens it, and a game record on the real datafiles.
+// The window as the game opens it, and a game record on the real datafiles:
+// the game's own start-up. Its tick is stopped again, as every measurement
+// here gives each pass its tick itself (pace installs it anew).
 static void open_window(GameState &g)
 {
-    if (allegro_init() != 0) {
-        std::fprintf(stderr, "silo-window: no X display (is DISPLAY set?)\n");
-        std::exit(1);
-    }
-    install_timer();
-    set_color_depth(16);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
-        std::fprintf(stderr, "silo-window: %s\n", allegro_error);
-        std::exit(1);
-    }
-    g.buffer = create_bitmap(640, 480);
-    clear_bitmap(g.buffer);
-    load_real_assets(g);
+    in_data_folder(g, [](GameState &started) {
+        if (start_up(started) != 0)
+            std::exit(1);
+    });
+    remove_int(increment_speed_counter);
+    speed_counter = 0;
     std::srand(1);
 }
 
@@ -188,8 +184,8 @@ static int pace(int seconds)
         return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
     };
     std::printf("pacing over %d s of the real loop in a stage-2 game\n", seconds);
-    std::printf("ticks arrived: %zu in %.3f s = %.4f per second (%+.4f%% from 60)\n", steps + pending_at_end,
-                span_s, tick_rate, 100.0 * (tick_rate - 60.0) / 60.0);
+    std::printf("ticks arrived: %zu in %.3f s = %.4f per second (%+.4f%% from 60)\n", steps + pending_at_end, span_s,
+                tick_rate, 100.0 * (tick_rate - 60.0) / 60.0);
     std::printf("logic steps run: %zu = %.4f per second (%+.4f%% from 60); pending at the end, not skipped: %ld\n",
                 steps, step_rate, 100.0 * (step_rate - 60.0) / 60.0, pending_at_end);
     std::printf("steps per whole second: min %d, max %d\n", lo, hi);

@@ -2,7 +2,13 @@
 
 #include <allegro.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -10,21 +16,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // Allegro's load_datafile trusts every length it reads, so anything it would
 // meet is checked here first, in memory, against the bytes actually present.
-// The stream is read through the same packfile reader load_datafile uses, so
-// a wholly packed (-c2) file is checked in the form the loader will see.
+// The file is read once, as stored; a wholly packed (-c2) one is unpacked in
+// memory by the library's own unpacker, so it is checked in the form the
+// loader will see.
 
 namespace {
 
 // Caps that bound memory and time whatever the file claims.
-constexpr long kMaxUnpackedBytes = 64L * 1024 * 1024;
-constexpr std::int32_t kMaxObjects = 4096;
-constexpr int kMaxPropertiesPerObject = 64;
-constexpr long kMaxBitmapSide = 4096;
-constexpr long kMaxSampleFrames = 16L * 1024 * 1024;
+constexpr long MAX_UNPACKED_BYTES = 64L * 1024 * 1024;
+constexpr std::int32_t MAX_OBJECTS = 4096;
+constexpr int MAX_PROPERTIES_PER_OBJECT = 64;
+constexpr long MAX_BITMAP_SIDE = 4096;
+constexpr long MAX_SAMPLE_FRAMES = 16L * 1024 * 1024;
 
 constexpr std::int32_t type_id(char a, char b, char c, char d)
 {
@@ -34,18 +42,18 @@ constexpr std::int32_t type_id(char a, char b, char c, char d)
                                      static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
 }
 
-constexpr std::int32_t kAllMagic = type_id('A', 'L', 'L', '.');
-constexpr std::int32_t kProperty = type_id('p', 'r', 'o', 'p');
-constexpr std::int32_t kBitmap = type_id('B', 'M', 'P', ' ');
-constexpr std::int32_t kSample = type_id('S', 'A', 'M', 'P');
-constexpr std::int32_t kData = type_id('D', 'A', 'T', 'A');
-constexpr std::int32_t kInfo = type_id('i', 'n', 'f', 'o');
-constexpr std::int32_t kNested = type_id('F', 'I', 'L', 'E');
-constexpr std::int32_t kFont = type_id('F', 'O', 'N', 'T');
-constexpr std::int32_t kMidi = type_id('M', 'I', 'D', 'I');
-constexpr std::int32_t kRleSprite = type_id('R', 'L', 'E', ' ');
-constexpr std::int32_t kCompiledSprite = type_id('C', 'M', 'P', ' ');
-constexpr std::int32_t kModeXSprite = type_id('X', 'C', 'M', 'P');
+constexpr std::int32_t ALL_MAGIC = type_id('A', 'L', 'L', '.');
+constexpr std::int32_t TYPE_PROPERTY = type_id('p', 'r', 'o', 'p');
+constexpr std::int32_t TYPE_BITMAP = type_id('B', 'M', 'P', ' ');
+constexpr std::int32_t TYPE_SAMPLE = type_id('S', 'A', 'M', 'P');
+constexpr std::int32_t TYPE_DATA = type_id('D', 'A', 'T', 'A');
+constexpr std::int32_t TYPE_INFO = type_id('i', 'n', 'f', 'o');
+constexpr std::int32_t TYPE_NESTED = type_id('F', 'I', 'L', 'E');
+constexpr std::int32_t TYPE_FONT = type_id('F', 'O', 'N', 'T');
+constexpr std::int32_t TYPE_MIDI = type_id('M', 'I', 'D', 'I');
+constexpr std::int32_t TYPE_RLE_SPRITE = type_id('R', 'L', 'E', ' ');
+constexpr std::int32_t TYPE_COMPILED_SPRITE = type_id('C', 'M', 'P', ' ');
+constexpr std::int32_t TYPE_MODEX_SPRITE = type_id('X', 'C', 'M', 'P');
 
 bool fail(char *why, std::size_t why_size, const char *format, ...)
 {
@@ -58,13 +66,18 @@ bool fail(char *why, std::size_t why_size, const char *format, ...)
     return false;
 }
 
-// A cursor over the unpacked bytes; every read says whether it fitted.
-struct Cursor {
+bool too_large(char *why, std::size_t why_size)
+{
+    return fail(why, why_size, "too large (over %ld MB unpacked)", MAX_UNPACKED_BYTES / (1024 * 1024));
+}
+
+// A reader over the unpacked bytes; every read says whether it fitted.
+struct ByteReader {
     const unsigned char *at;
     std::size_t left;
 };
 
-bool read_u16(Cursor &c, long &value)
+bool read_u16(ByteReader &c, long &value)
 {
     if (c.left < 2)
         return false;
@@ -75,7 +88,7 @@ bool read_u16(Cursor &c, long &value)
 }
 
 // Depths and channel counts are stored as signed 16-bit numbers.
-bool read_s16(Cursor &c, long &value)
+bool read_s16(ByteReader &c, long &value)
 {
     if (!read_u16(c, value))
         return false;
@@ -84,7 +97,7 @@ bool read_s16(Cursor &c, long &value)
     return true;
 }
 
-bool read_s32(Cursor &c, std::int32_t &value)
+bool read_s32(ByteReader &c, std::int32_t &value)
 {
     if (c.left < 4)
         return false;
@@ -121,24 +134,33 @@ void describe_type(std::int32_t type, char *out, std::size_t out_size)
     std::snprintf(out, out_size, "'%s'", letters);
 }
 
-bool check_bitmap(Cursor data, int index, char *why, std::size_t why_size)
+bool check_bitmap(ByteReader data, int index, char *why, std::size_t why_size)
 {
     long bits = 0, width = 0, height = 0;
     if (!read_s16(data, bits) || !read_u16(data, width) || !read_u16(data, height))
         return fail(why, why_size, "object %d: bitmap header truncated", index);
     long bytes_per_pixel = 0;
     switch (bits) {
-    case 8: bytes_per_pixel = 1; break;
+    case 8:
+        bytes_per_pixel = 1;
+        break;
     case 15:
-    case 16: bytes_per_pixel = 2; break;
+    case 16:
+        bytes_per_pixel = 2;
+        break;
     case 24:
-    case 32: bytes_per_pixel = 3; break; // 32-bit without alpha is stored as RGB
-    case -32: bytes_per_pixel = 4; break;
-    default: return fail(why, why_size, "object %d: bitmap depth %ld not supported", index, bits);
+    case 32:
+        bytes_per_pixel = 3;
+        break;  // 32-bit without alpha is stored as RGB
+    case -32:
+        bytes_per_pixel = 4;
+        break;
+    default:
+        return fail(why, why_size, "object %d: bitmap depth %ld not supported", index, bits);
     }
-    if (width < 1 || width > kMaxBitmapSide || height < 1 || height > kMaxBitmapSide)
+    if (width < 1 || width > MAX_BITMAP_SIDE || height < 1 || height > MAX_BITMAP_SIDE)
         return fail(why, why_size, "object %d: bitmap size %ldx%ld out of range (1 to %ld)", index, width, height,
-                    kMaxBitmapSide);
+                    MAX_BITMAP_SIDE);
     // At most 4096 * 4096 * 4, so this fits a long even where long is 32 bits.
     unsigned long pixels = static_cast<unsigned long>(width) * static_cast<unsigned long>(height) *
                            static_cast<unsigned long>(bytes_per_pixel);
@@ -149,7 +171,7 @@ bool check_bitmap(Cursor data, int index, char *why, std::size_t why_size)
     return true;
 }
 
-bool check_sample(Cursor data, int index, char *why, std::size_t why_size)
+bool check_sample(ByteReader data, int index, char *why, std::size_t why_size)
 {
     long bits = 0, frequency = 0;
     std::int32_t length = 0;
@@ -158,17 +180,24 @@ bool check_sample(Cursor data, int index, char *why, std::size_t why_size)
     // A negative depth means stereo, with both channels of a frame stored together.
     long bytes_per_frame = 0;
     switch (bits) {
-    case 8: bytes_per_frame = 1; break;
+    case 8:
+        bytes_per_frame = 1;
+        break;
     case 16:
-    case -8: bytes_per_frame = 2; break;
-    case -16: bytes_per_frame = 4; break;
-    default: return fail(why, why_size, "object %d: sample depth %ld not supported", index, bits);
+    case -8:
+        bytes_per_frame = 2;
+        break;
+    case -16:
+        bytes_per_frame = 4;
+        break;
+    default:
+        return fail(why, why_size, "object %d: sample depth %ld not supported", index, bits);
     }
     if (frequency < 1)
         return fail(why, why_size, "object %d: sample frequency is zero", index);
-    if (length < 1 || length > kMaxSampleFrames)
+    if (length < 1 || length > MAX_SAMPLE_FRAMES)
         return fail(why, why_size, "object %d: sample length %ld out of range (1 to %ld)", index,
-                    static_cast<long>(length), kMaxSampleFrames);
+                    static_cast<long>(length), MAX_SAMPLE_FRAMES);
     unsigned long bytes = static_cast<unsigned long>(length) * static_cast<unsigned long>(bytes_per_frame);
     if (data.left < bytes)
         return fail(why, why_size, "object %d: sample data truncated", index);
@@ -182,16 +211,21 @@ bool check_sample(Cursor data, int index, char *why, std::size_t why_size)
 bool check_type(std::int32_t type, int index, char *why, std::size_t why_size)
 {
     switch (type) {
-    case kBitmap:
-    case kSample:
-    case kData:
-    case kInfo: return true;
-    case kNested: return fail(why, why_size, "object %d: nested datafile not allowed", index);
-    case kFont: return fail(why, why_size, "object %d: font not allowed", index);
-    case kMidi: return fail(why, why_size, "object %d: MIDI music not allowed", index);
-    case kRleSprite:
-    case kCompiledSprite:
-    case kModeXSprite: return fail(why, why_size, "object %d: sprite not allowed", index);
+    case TYPE_BITMAP:
+    case TYPE_SAMPLE:
+    case TYPE_DATA:
+    case TYPE_INFO:
+        return true;
+    case TYPE_NESTED:
+        return fail(why, why_size, "object %d: nested datafile not allowed", index);
+    case TYPE_FONT:
+        return fail(why, why_size, "object %d: font not allowed", index);
+    case TYPE_MIDI:
+        return fail(why, why_size, "object %d: MIDI music not allowed", index);
+    case TYPE_RLE_SPRITE:
+    case TYPE_COMPILED_SPRITE:
+    case TYPE_MODEX_SPRITE:
+        return fail(why, why_size, "object %d: sprite not allowed", index);
     default: {
         char name[16];
         describe_type(type, name, sizeof name);
@@ -200,17 +234,17 @@ bool check_type(std::int32_t type, int index, char *why, std::size_t why_size)
     }
 }
 
-bool check_object(Cursor &c, int index, char *why, std::size_t why_size)
+bool check_object(ByteReader &c, int index, char *why, std::size_t why_size)
 {
     std::int32_t type = 0;
     int properties = 0;
     for (;;) {
         if (!read_s32(c, type))
             return fail(why, why_size, "object %d: truncated before its type", index);
-        if (type != kProperty)
+        if (type != TYPE_PROPERTY)
             break;
-        if (++properties > kMaxPropertiesPerObject)
-            return fail(why, why_size, "object %d: more than %d properties", index, kMaxPropertiesPerObject);
+        if (++properties > MAX_PROPERTIES_PER_OBJECT)
+            return fail(why, why_size, "object %d: more than %d properties", index, MAX_PROPERTIES_PER_OBJECT);
         std::int32_t id = 0, length = 0;
         if (!read_s32(c, id) || !read_s32(c, length))
             return fail(why, why_size, "object %d: property header truncated", index);
@@ -239,29 +273,29 @@ bool check_object(Cursor &c, int index, char *why, std::size_t why_size)
     if (static_cast<std::size_t>(stored) > c.left)
         return fail(why, why_size, "object %d: data truncated", index);
 
-    Cursor data = {c.at, static_cast<std::size_t>(stored)};
+    ByteReader data = {c.at, static_cast<std::size_t>(stored)};
     c.at += stored;
     c.left -= static_cast<std::size_t>(stored);
-    if (type == kBitmap)
+    if (type == TYPE_BITMAP)
         return check_bitmap(data, index, why, why_size);
-    if (type == kSample)
+    if (type == TYPE_SAMPLE)
         return check_sample(data, index, why, why_size);
     return true;
 }
 
-bool check_contents(const std::vector<unsigned char> &bytes, int min_objects, char *why, std::size_t why_size)
+bool check_contents(const unsigned char *data, std::size_t size, int min_objects, char *why, std::size_t why_size)
 {
-    Cursor c = {bytes.data(), bytes.size()};
+    ByteReader c = {data, size};
     std::int32_t magic = 0, count = 0;
-    if (!read_s32(c, magic) || magic != kAllMagic)
+    if (!read_s32(c, magic) || magic != ALL_MAGIC)
         return fail(why, why_size, "not a datafile");
     if (!read_s32(c, count))
         return fail(why, why_size, "truncated before the object count");
     if (count < 0)
         return fail(why, why_size, "negative object count (%ld)", static_cast<long>(count));
-    if (count > kMaxObjects)
+    if (count > MAX_OBJECTS)
         return fail(why, why_size, "too many objects (%ld, at most %ld)", static_cast<long>(count),
-                    static_cast<long>(kMaxObjects));
+                    static_cast<long>(MAX_OBJECTS));
     if (count < min_objects)
         return fail(why, why_size, "too few objects (%ld, needs %d)", static_cast<long>(count), min_objects);
     for (int i = 0; i < count; ++i) {
@@ -278,32 +312,24 @@ bool check_contents(const std::vector<unsigned char> &bytes, int min_objects, ch
 // the output has filled them. A reference to them before then yields whatever
 // was in memory, so load_datafile could read other bytes than this check did:
 // such a file is refused. Writes start at ring index 4078 (see packfile.txt).
-bool packed_start_is_defined(const char *path, char *why, std::size_t why_size)
+// `packed` is the stream after the 4-byte magic.
+bool packed_start_is_defined(const unsigned char *packed, std::size_t size, char *why, std::size_t why_size)
 {
     const long ring_start = 4078, unset_bytes = 18;
-    // 18 outputs take at most 18 tokens: 3 flag bytes and 36 token bytes.
-    unsigned char head[4 + 3 + 36];
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return fail(why, why_size, "cannot be read (%s)", std::strerror(errno));
-    std::size_t size = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (size < 4 || std::memcmp(head, "slh!", 4) != 0)
-        return true; // not packed: nothing to check
     long out = 0;
-    std::size_t i = 4;
+    std::size_t i = 0;
     while (i < size && out < unset_bytes) {
-        unsigned flags = head[i++];
+        unsigned flags = packed[i++];
         for (int bit = 0; bit < 8 && i < size && out < unset_bytes; ++bit) {
-            if (flags & (1u << bit)) { // a literal byte
+            if (flags & (1u << bit)) {  // a literal byte
                 ++i;
                 ++out;
                 continue;
             }
-            if (i + 1 >= size) // a cut reference ends the stream
+            if (i + 1 >= size)  // a cut reference ends the stream
                 break;
-            long index = head[i] | ((head[i + 1] & 0xF0) << 4);
-            long length = (head[i + 1] & 0x0F) + 3;
+            long index = packed[i] | ((packed[i + 1] & 0xF0) << 4);
+            long length = (packed[i + 1] & 0x0F) + 3;
             i += 2;
             // Copied a byte at a time, so a copy may read what it just wrote.
             for (long k = 0; k < length; ++k, ++out) {
@@ -316,110 +342,205 @@ bool packed_start_is_defined(const char *path, char *why, std::size_t why_size)
     return true;
 }
 
-// A plain (unpacked) file is its own stream after the 4-byte magic. Reading
-// it in one go gives the loader's bytes without Allegro's byte-wise reader,
-// which otherwise costs most of the check's time at start-up. `plain` says
-// whether the file was one; a packed file is left to read_unpacked.
-bool read_plain(const char *path, long size, std::vector<unsigned char> &bytes, bool &plain, char *why,
-                std::size_t why_size)
+// A packfile over bytes in memory, read only, for the library's unpacker.
+struct MemoryFile {
+    const unsigned char *at;
+    std::size_t left;
+};
+
+int memory_getc(void *file)
 {
-    plain = false;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return fail(why, why_size, "cannot be read (%s)", std::strerror(errno));
-    unsigned char magic[4];
-    if (std::fread(magic, 1, 4, f) != 4 || std::memcmp(magic, "slh.", 4) != 0) {
-        std::fclose(f);
-        return true;
-    }
-    plain = true;
-    if (size - 4 > kMaxUnpackedBytes) {
-        std::fclose(f);
-        return fail(why, why_size, "too large (over %ld MB unpacked)", kMaxUnpackedBytes / (1024 * 1024));
-    }
-    bytes.resize(static_cast<std::size_t>(size - 4));
-    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-    bool read_error = std::ferror(f) != 0;
-    std::fclose(f);
-    bytes.resize(got);
-    if (read_error)
-        return fail(why, why_size, "read error");
-    return true;
+    MemoryFile *m = static_cast<MemoryFile *>(file);
+    if (m->left == 0)
+        return EOF;
+    m->left--;
+    return *m->at++;
 }
 
-// Reads the whole stream, unpacking it if packed, up to the cap.
-bool read_unpacked(const char *path, std::vector<unsigned char> &bytes, char *why, std::size_t why_size)
+long memory_fread(void *p, long n, void *file)
 {
-    errno = 0;
-    PACKFILE *f = pack_fopen(path, F_READ_PACKED);
-    if (!f) {
-        if (errno == EDOM) // the packfile reader's word for "no packfile magic"
-            return fail(why, why_size, "not a datafile");
-        return fail(why, why_size, "cannot be read (%s)", std::strerror(errno ? errno : EIO));
+    MemoryFile *m = static_cast<MemoryFile *>(file);
+    std::size_t count = std::min(static_cast<std::size_t>(n), m->left);
+    std::memcpy(p, m->at, count);
+    m->at += count;
+    m->left -= count;
+    return static_cast<long>(count);
+}
+
+int memory_feof(void *file)
+{
+    return static_cast<MemoryFile *>(file)->left == 0;
+}
+
+int memory_close(void *)
+{
+    return 0;
+}
+int memory_ungetc(int, void *)
+{
+    return EOF;
+}
+int memory_putc(int, void *)
+{
+    return EOF;
+}
+long memory_fwrite(const void *, long, void *)
+{
+    return 0;
+}
+int memory_fseek(void *, int)
+{
+    return -1;
+}
+int memory_ferror(void *)
+{
+    return 0;
+}
+
+PACKFILE_VTABLE MEMORY_VTABLE = {memory_close,  memory_getc,  memory_ungetc, memory_fread, memory_putc,
+                                 memory_fwrite, memory_fseek, memory_feof,   memory_ferror};
+
+// Unpacks a packed stream (after its magic) in memory, up to the cap.
+bool unpack(const unsigned char *packed, std::size_t size, std::vector<unsigned char> &bytes, char *why,
+            std::size_t why_size)
+{
+    MemoryFile input = {packed, size};
+    PACKFILE *f = pack_fopen_vtable(&MEMORY_VTABLE, &input);
+    LZSS_UNPACK_DATA *state = f ? create_lzss_unpack_data() : nullptr;
+    if (!state) {
+        if (f)
+            pack_fclose(f);
+        throw std::bad_alloc();
     }
-    const long chunk = 64L * 1024;
-    long total = 0;
-    bool too_large = false;
-    for (;;) {
-        // Grow by doubling, but never past the cap plus one chunk.
-        std::size_t wanted = static_cast<std::size_t>(total + chunk);
-        if (bytes.capacity() < wanted)
-            bytes.reserve(std::min(std::max(wanted, 2 * bytes.capacity()),
-                                   static_cast<std::size_t>(kMaxUnpackedBytes + chunk)));
-        bytes.resize(wanted);
-        long got = pack_fread(bytes.data() + total, chunk, f);
-        if (got > 0)
-            total += got;
-        if (got < chunk)
-            break;
-        if (total > kMaxUnpackedBytes) {
-            too_large = true;
-            break;
+    const std::size_t chunk = 64 * 1024;
+    std::size_t total = 0;
+    bool over_cap = false;
+    try {
+        for (;;) {
+            // Grow by doubling, but never past the cap plus one chunk.
+            std::size_t wanted = total + chunk;
+            if (bytes.capacity() < wanted)
+                bytes.reserve(std::min(std::max(wanted, 2 * bytes.capacity()),
+                                       static_cast<std::size_t>(MAX_UNPACKED_BYTES) + chunk));
+            bytes.resize(wanted);
+            int got = lzss_read(f, state, static_cast<int>(chunk), bytes.data() + total);
+            if (got <= 0)
+                break;
+            total += static_cast<std::size_t>(got);
+            if (total > static_cast<std::size_t>(MAX_UNPACKED_BYTES)) {
+                over_cap = true;
+                break;
+            }
         }
+    } catch (...) {
+        free_lzss_unpack_data(state);
+        pack_fclose(f);
+        throw;
     }
-    bool read_error = pack_ferror(f) != 0;
+    free_lzss_unpack_data(state);
     pack_fclose(f);
-    bytes.resize(static_cast<std::size_t>(total));
-    if (too_large)
-        return fail(why, why_size, "too large (over %ld MB unpacked)", kMaxUnpackedBytes / (1024 * 1024));
-    if (read_error)
-        return fail(why, why_size, "read error");
+    bytes.resize(total);
+    if (over_cap)
+        return too_large(why, why_size);
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool check_datafile(const char *path, int min_objects, char *why, std::size_t why_size)
+bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, char *why, std::size_t why_size)
 {
     if (why && why_size > 0)
         why[0] = '\0';
+    bytes.clear();
     if (!path || !*path)
         return fail(why, why_size, "no file name");
-    // Allegro reads "a.dat#b" as object b inside a.dat, so the loader would not
-    // read the file this check looked at.
+    // Allegro reads "a.dat#b" as object b inside a.dat, so the file meant is
+    // not the one the name names.
     if (std::strchr(path, '#'))
         return fail(why, why_size, "file name contains '#'");
-    struct stat info;
-    if (stat(path, &info) != 0) {
+        // Not blocking, so that a FIFO without a writer cannot hold start-up; what
+        // was opened is then examined, never the name again.
+#ifdef _WIN32
+    int fd = open(path, O_RDONLY | O_BINARY);
+#else
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
+    if (fd < 0) {
         if (errno == ENOENT)
             return fail(why, why_size, "no such file");
         return fail(why, why_size, "cannot be read (%s)", std::strerror(errno));
     }
-    if (S_ISDIR(info.st_mode))
-        return fail(why, why_size, "is a directory");
-    // Opening a FIFO or device could block or never end.
-    if (!S_ISREG(info.st_mode))
-        return fail(why, why_size, "not a regular file");
-    if (info.st_size == 0)
-        return fail(why, why_size, "empty file");
+    struct stat info;
+    const char *refusal = nullptr;
+    if (fstat(fd, &info) != 0)
+        refusal = "cannot be read";
+    else if (S_ISDIR(info.st_mode))
+        refusal = "is a directory";
+    else if (!S_ISREG(info.st_mode))  // a device could never end
+        refusal = "not a regular file";
+    if (refusal) {
+        close(fd);
+        return fail(why, why_size, "%s", refusal);
+    }
+    // Packing stores at worst 9 bytes for 8, so a file larger than this
+    // holds more than the cap in either form.
+    if (info.st_size > MAX_UNPACKED_BYTES / 8 * 9 + 16) {
+        close(fd);
+        return too_large(why, why_size);
+    }
+    try {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    // A file that grows meanwhile is cut at the size it had; one that shrinks
+    // is checked as it is now. Either way the bytes here are what counts.
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            bytes.clear();
+            return fail(why, why_size, "read error (%s)", std::strerror(error));
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    return true;
+}
 
-    if (!packed_start_is_defined(path, why, why_size))
+bool check_datafile_bytes(const unsigned char *data, std::size_t size, int min_objects, char *why, std::size_t why_size,
+                          std::size_t *stream_size)
+{
+    if (why && why_size > 0)
+        why[0] = '\0';
+    if (size == 0)
+        return fail(why, why_size, "empty file");
+    if (size < 4)
+        return fail(why, why_size, "not a datafile");
+    // A plain file is its own stream after the 4-byte magic.
+    if (std::memcmp(data, "slh.", 4) == 0) {
+        if (size - 4 > static_cast<std::size_t>(MAX_UNPACKED_BYTES))
+            return too_large(why, why_size);
+        if (stream_size)
+            *stream_size = size - 4;
+        return check_contents(data + 4, size - 4, min_objects, why, why_size);
+    }
+    if (std::memcmp(data, "slh!", 4) != 0)
+        return fail(why, why_size, "not a datafile");
+    if (!packed_start_is_defined(data + 4, size - 4, why, why_size))
         return false;
-    std::vector<unsigned char> bytes;
-    bool plain = false;
-    if (!read_plain(path, static_cast<long>(info.st_size), bytes, plain, why, why_size))
+    std::vector<unsigned char> unpacked;
+    if (!unpack(data + 4, size - 4, unpacked, why, why_size))
         return false;
-    if (!plain && !read_unpacked(path, bytes, why, why_size))
-        return false;
-    return check_contents(bytes, min_objects, why, why_size);
+    if (stream_size)
+        *stream_size = unpacked.size();
+    return check_contents(unpacked.data(), unpacked.size(), min_objects, why, why_size);
 }

@@ -3,10 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
-// True when the file at `path` is a plain (or wholly packed) datafile whose
-// every length and header is consistent, holding at least `min_objects`
-// objects of kinds the game can load (bitmaps, samples, plain data).
-// On false, `why` receives a short reason such as "no such file" or
-// "object 3: bitmap size does not match its data".
-bool check_datafile(const char *path, int min_objects, char *why, std::size_t why_size);
+// Reads the file at `path` whole, as stored (plain or packed), opening it once.
+// Refuses what is not a readable regular file or is larger than the check
+// ever accepts; on false, `why` receives a short reason such as "no such
+// file". Throws std::bad_alloc when memory runs out.
+bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, char *why, std::size_t why_size);
+
+// True when `data` (a whole datafile as stored: plain, or wholly packed with
+// -c2) is one whose every length and header is consistent, holding at least
+// `min_objects` objects of kinds the game can load (bitmaps, samples, plain
+// data). Touches no file. On false, `why` receives a short reason such as
+// "object 3: bitmap size does not match its data". When it passes and
+// `stream_size` is given, that receives the size of the unpacked stream, a
+// measure of what loading it takes. Throws std::bad_alloc when memory runs out.
+bool check_datafile_bytes(const unsigned char *data, std::size_t size, int min_objects, char *why, std::size_t why_size,
+                          std::size_t *stream_size = nullptr);

@@ -11,8 +11,7 @@ struct CursorPlace {
 // Title menu entries: 0 start, 1 exit. The x differs too.
 static const CursorPlace title_cursor[] = {{0, 95, 220}, {1, 115, 305}};
 // Background menu cells: 10 and 11 on top (the two backgrounds), 12 and 13 below.
-static const CursorPlace background_cursor[] = {
-    {10, 100, 205}, {11, 320, 205}, {12, 100, 275}, {13, 320, 275}};
+static const CursorPlace background_cursor[] = {{10, 100, 205}, {11, 320, 205}, {12, 100, 275}, {13, 320, 275}};
 // Game-type menu entries: 1 stage 1, 2 stage 2.
 static const CursorPlace game_type_cursor[] = {{1, 190, 240}, {2, 130, 320}};
 
@@ -68,7 +67,7 @@ void title_menu_logic(GameState &g)
 
 void title_menu_draw(GameState &g)
 {
-    draw_sprite(g.buffer, g.title, 0, 0);
+    draw_full_window(g.buffer, g.title, g.title_opaque);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
     draw_sprite(g.buffer, g.start, 160, 220);
 }
@@ -116,7 +115,7 @@ void background_menu_logic(GameState &g)
 
 void background_menu_draw(GameState &g)
 {
-    draw_sprite(g.buffer, g.title, 0, 0);
+    draw_full_window(g.buffer, g.title, g.title_opaque);
     draw_sprite(g.buffer, g.sub_1, 130, 100);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
 }
@@ -156,7 +155,7 @@ void game_type_menu_logic(GameState &g)
 
 void game_type_menu_draw(GameState &g)
 {
-    draw_sprite(g.buffer, g.title, 0, 0);
+    draw_full_window(g.buffer, g.title, g.title_opaque);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
     draw_sprite(g.buffer, g.sub_2, 190, 110);
 }

@@ -6,7 +6,7 @@
 void tank_step(GameState &g)
 {
     // A won game is left only with SPACE; the tank stays put.
-    if (g.win != 0)
+    if (g.win != FLAG_CLEAR)
         return;
 
     // One direction per tick, first allowed one wins. A held key whose bound
@@ -42,8 +42,8 @@ void collision_step(GameState &g)
     int block_bb_bottom = g.block_y + g.block->h;
 
     // Inclusive on every side: boxes that only share an edge touch.
-    if (g.tank_x <= block_bb_right && g.block_x <= tank_bb_right &&
-        g.tank_y <= block_bb_bottom && g.block_y <= tank_bb_bottom)
+    if (g.tank_x <= block_bb_right && g.block_x <= tank_bb_right && g.tank_y <= block_bb_bottom &&
+        g.block_y <= tank_bb_bottom)
         g.collision = FLAG_SET;
 
     if (g.collision == FLAG_SET) {
@@ -80,6 +80,8 @@ void stage_step(GameState &g)
         }
     }
 
+    // The tick this step stands for is used up here, next to the play
+    // clock's own count: the loop takes the tick only for menu passes.
     speed_counter--;
     frame_counter++;
 
@@ -101,34 +103,12 @@ void play_logic(GameState &g)
     stage_step(g);
 }
 
-static bool is_opaque(BITMAP *bmp)
-{
-    int mask = bitmap_mask_color(bmp);
-    for (int y = 0; y < bmp->h; y++) {
-        for (int x = 0; x < bmp->w; x++) {
-            if (getpixel(bmp, x, y) == mask)
-                return false;
-        }
-    }
-    return true;
-}
-
-// The background at (0, 0): copied whole when nothing of it is see-through,
-// which is the same picture as the masked draw.
-static void draw_background(GameState &g)
-{
-    if (g.back_opaque)
-        blit(g.back, g.buffer, 0, 0, 0, 0, g.back->w, g.back->h);
-    else
-        draw_sprite(g.buffer, g.back, 0, 0);
-}
-
 void end_screen_draw(GameState &g)
 {
     int black = makecol(0, 0, 0);
     if (g.stage == 1) {
         std::snprintf(g.time_string, sizeof g.time_string, "%i", g.g_time);
-        draw_background(g);
+        draw_full_window(g.buffer, g.back, g.back_opaque);
         draw_sprite(g.buffer, g.game_win, 130, 200);
         textout_ex(g.buffer, font, "You Won!", 290, 230, black, -1);
         textout_ex(g.buffer, font, g.time_base_string, 240, 240, black, -1);
@@ -137,7 +117,7 @@ void end_screen_draw(GameState &g)
         textout_ex(g.buffer, font, " Press space to returnto the main menu.", 170, 250, black, -1);
     } else {
         std::snprintf(g.score_string, sizeof g.score_string, "%i", g.score);
-        draw_background(g);
+        draw_full_window(g.buffer, g.back, g.back_opaque);
         draw_sprite(g.buffer, g.game_win, 140, 200);
         textout_ex(g.buffer, font, "You Won!", 290, 230, black, -1);
         textout_ex(g.buffer, font, "You stopped ", 180, 240, black, -1);
@@ -170,7 +150,7 @@ void play_draw(GameState &g)
     }
 
     int white = makecol(255, 255, 255);
-    draw_background(g);
+    draw_full_window(g.buffer, g.back, g.back_opaque);
     draw_sprite(g.buffer, g.block, g.block_x, g.block_y);
     // itofix shifts left, which is undefined for the heading -64 in C++17;
     // multiplying gives the same fixed-point value.

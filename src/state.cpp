@@ -2,11 +2,26 @@
 
 #include "datafile_check.h"
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
 
 std::atomic<long> speed_counter{0};
 int frame_counter = 0;
+std::atomic<bool> quit_requested{false};
+
+// Room the library's loader takes beyond the objects themselves (its table,
+// line pointers, buffers).
+static const std::size_t LOADER_SLACK_BYTES = 512 * 1024;
 
 void fatal_error(const char *text)
 {
@@ -15,13 +30,12 @@ void fatal_error(const char *text)
     std::exit(1);
 }
 
-// Number of objects before the DAT_END marker.
-static int count_objects(const DATAFILE *d)
+void draw_full_window(BITMAP *buffer, BITMAP *picture, bool opaque)
 {
-    int n = 0;
-    while (d[n].type != DAT_END)
-        n++;
-    return n;
+    if (opaque)
+        blit(picture, buffer, 0, 0, 0, 0, picture->w, picture->h);
+    else
+        draw_sprite(buffer, picture, 0, 0);
 }
 
 BITMAP *bitmap_object(const DATAFILE *d, int index)
@@ -37,16 +51,88 @@ BITMAP *bitmap_object(const DATAFILE *d, int index)
     return static_cast<BITMAP *>(d[index].dat);
 }
 
+// Hands the library exactly the checked bytes, so that a file replaced on
+// disk after the check can never reach the loader. On Linux they go into an
+// anonymous memory file, sealed against change, which the library opens by
+// its /proc path. Elsewhere the library reads the file by its name again.
+static DATAFILE *load_bytes(const char *name, const std::vector<unsigned char> &bytes, std::size_t stream_size,
+                            char *why, std::size_t why_size)
+{
+    // When an allocation fails midway, the library's loader frees its object
+    // table twice and the process aborts; so it only runs when the memory it
+    // needs is there now. Each bitmap is read at its stored depth and then
+    // converted, so twice the stream is room enough.
+    void *room = std::malloc(2 * stream_size + LOADER_SLACK_BYTES);
+    if (!room) {
+        std::snprintf(why, why_size, "out of memory");
+        return nullptr;
+    }
+    std::free(room);
+    DATAFILE *d = nullptr;
+#ifdef __linux__
+    int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        if (errno == ENOMEM)
+            std::snprintf(why, why_size, "out of memory");
+        else
+            std::snprintf(why, why_size, "cannot be held in memory (%s)", std::strerror(errno));
+        return nullptr;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::snprintf(why, why_size, "out of memory");
+            close(fd);
+            return nullptr;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    errno = 0;
+    d = load_datafile(path);
+    int error = errno;
+    close(fd);
+#else
+    (void)bytes;
+    errno = 0;
+    d = load_datafile(name);
+    int error = errno;
+#endif
+    if (!d)
+        std::snprintf(why, why_size, "%s", error == ENOMEM ? "out of memory" : "the library could not read it");
+    return d;
+}
+
+// Reads the datafile `name` once, checks those bytes and loads them. Null,
+// with the reason in `why`, when the file cannot be used.
+static DATAFILE *load_checked(const char *name, int min_objects, char *why, std::size_t why_size)
+{
+    try {
+        std::vector<unsigned char> bytes;
+        std::size_t stream_size = 0;
+        if (!read_datafile_bytes(name, bytes, why, why_size) ||
+            !check_datafile_bytes(bytes.data(), bytes.size(), min_objects, why, why_size, &stream_size))
+            return nullptr;
+        return load_bytes(name, bytes, stream_size, why, why_size);
+    } catch (const std::bad_alloc &) {
+        std::snprintf(why, why_size, "out of memory");
+        return nullptr;
+    }
+}
+
 static void load_sounds(GameState &g)
 {
     char why[160];
     // A sound that cannot be used leaves the game silent, as no sound card would.
-    if (!check_datafile("sounds.dat", SOUND_OBJECTS, why, sizeof why))
-        return;
-    DATAFILE *d = load_datafile("sounds.dat");
+    DATAFILE *d = load_checked("sounds.dat", SOUND_OBJECTS, why, sizeof why);
     if (!d)
         return;
-    int n = count_objects(d);
+    int n = datafile_objects(d);
     if (n < SOUND_OBJECTS || d[OBJ_SELECT_SOUND].type != DAT_SAMPLE || !d[OBJ_SELECT_SOUND].dat) {
         unload_datafile(d);
         return;
@@ -60,15 +146,19 @@ void load_assets(GameState &g)
 
     char why[160];
     char text[256];
-    if (!check_datafile("graphics.dat", GRAPHICS_OBJECTS, why, sizeof why)) {
+    g.graphics = load_checked("graphics.dat", GRAPHICS_OBJECTS, why, sizeof why);
+    if (!g.graphics) {
         std::snprintf(text, sizeof text, "Could not load graphics.dat: %s", why);
         fatal_error(text);
     }
-    g.graphics = load_datafile("graphics.dat");
-    if (!g.graphics)
-        fatal_error("Could not load graphics.dat: the library could not read it");
 
-    const DATAFILE *d = g.graphics;
+    take_graphics(g, g.graphics);
+}
+
+void take_graphics(GameState &g, DATAFILE *graphics)
+{
+    g.graphics = graphics;
+    const DATAFILE *d = graphics;
     g.tank = bitmap_object(d, OBJ_TANK);
     g.block = bitmap_object(d, OBJ_BLOCK);
     g.score_block = bitmap_object(d, OBJ_SCORE_BLOCK);
@@ -87,12 +177,26 @@ void load_assets(GameState &g)
 
     // Every other bitmap is drawn without a test later, so all twelve must be
     // there now; the play backgrounds are looked up again when a game starts.
-    for (int i = 0; i < GRAPHICS_OBJECTS; i++) {
-        if (!bitmap_object(d, i)) {
-            std::snprintf(text, sizeof text, "Could not load graphics.dat: object %i is not a bitmap", i);
+    char text[256];
+    for (const GraphicsObject &o : GRAPHICS_TABLE) {
+        if (!bitmap_object(d, o.index)) {
+            std::snprintf(text, sizeof text, "Could not load graphics.dat: object %i is not a bitmap", o.index);
             fatal_error(text);
         }
     }
+    g.title_opaque = is_opaque(g.title);
+}
+
+bool is_opaque(BITMAP *bmp)
+{
+    const int mask = bitmap_mask_color(bmp);
+    for (int y = 0; y < bmp->h; y++) {
+        for (int x = 0; x < bmp->w; x++) {
+            if (getpixel(bmp, x, y) == mask)
+                return false;
+        }
+    }
+    return true;
 }
 
 void play_select_sound(const GameState &g)

@@ -1,6 +1,8 @@
-// The one record the whole game runs on, the two program-wide counters,
-// and the table of which datafile object plays which role.
+// The one record the whole game runs on, the two program-wide counters and
+// the quit request.
 #pragma once
+
+#include "assets.h"
 
 #include <allegro.h>
 
@@ -11,6 +13,10 @@
 extern std::atomic<long> speed_counter;
 // Play ticks counted towards the game clock's next second (0 to 60).
 extern int frame_counter;
+// Set when the window's close button (or a request to end from outside)
+// asks the game to end; the main loop acts on it. Set from the library's own
+// thread, so it is atomic, like speed_counter.
+extern std::atomic<bool> quit_requested;
 
 // Screen codes held in GameState::mode.
 enum {
@@ -19,29 +25,6 @@ enum {
     MODE_BACKGROUND_MENU = 1,
     MODE_GAME_TYPE_MENU = 2,
     MODE_PLAY = 3,
-};
-
-// Objects of "graphics.dat", by index. All twelve are bitmaps.
-enum {
-    OBJ_BLOCK = 0,
-    OBJ_BACKGROUND_1 = 1,  // background 10
-    OBJ_RAD = 2,
-    OBJ_BACKGROUND_2 = 3,  // background 11
-    OBJ_SCORE_BLOCK = 4,
-    OBJ_START = 5,
-    OBJ_SUB_1 = 6,
-    OBJ_SUB_2 = 7,
-    OBJ_TANK = 8,
-    OBJ_TIMER_BLOCK = 9,
-    OBJ_TITLE = 10,
-    OBJ_GAME_WIN = 11,
-    GRAPHICS_OBJECTS = 12,
-};
-
-// Objects of "sounds.dat": object 0 is unused, object 1 the selection sound.
-enum {
-    OBJ_SELECT_SOUND = 1,
-    SOUND_OBJECTS = 2,
 };
 
 // "Set" and "clear" for the event flags win and collision.
@@ -85,6 +68,8 @@ struct GameState {
     // Set by the background pick: back has no see-through pixel, so copying
     // it gives the same picture as the masked draw, at a fraction of the cost.
     bool back_opaque = false;
+    // The same for the menus' backdrop, set when the bitmaps are taken.
+    bool title_opaque = false;
 };
 
 // The start-up failure exit: leave graphics mode, show the text, exit(1).
@@ -95,6 +80,20 @@ struct GameState {
 // fatal_error with a message naming the file; unusable sounds leave the game
 // silent (sounds stays null).
 void load_assets(GameState &g);
+
+// Takes the bitmaps of a loaded graphics datafile into their handles. The
+// tank and the block are tested first, then every object of the asset
+// table: one that is not a bitmap ends the game with a message naming it.
+void take_graphics(GameState &g, DATAFILE *graphics);
+
+// Whether no pixel of `bmp` has the mask colour: then copying it whole
+// gives the same picture as drawing it masked.
+bool is_opaque(BITMAP *bmp);
+
+// Draws a full-window picture at (0, 0) of `buffer`: copied whole when it
+// is opaque (is_opaque), which gives the same picture as the masked draw at
+// a fraction of the cost.
+void draw_full_window(BITMAP *buffer, BITMAP *picture, bool opaque);
 
 // The bitmap that is object `index` of a loaded datafile, or null when the
 // datafile is null, has fewer objects or holds something else there.

@@ -1,12 +1,13 @@
 // Checks the committed datafiles against the asset sheet (types, sizes,
 // see-through and opaque areas, text contrast, the chime) and that the asset
 // tool still makes exactly these bytes.
-#include "state.h"
+#include "assets.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -50,22 +51,11 @@ protected:
         ASSERT_NE(sounds, nullptr) << "sounds.dat does not load";
     }
 
-    static BITMAP *bitmap(int index)
-    {
-        return static_cast<BITMAP *>(graphics[index].dat);
-    }
+    static BITMAP *bitmap(int index) { return static_cast<BITMAP *>(graphics[index].dat); }
 };
 
 DATAFILE *Assets::graphics = nullptr;
 DATAFILE *Assets::sounds = nullptr;
-
-int objects_in(const DATAFILE *d)
-{
-    int n = 0;
-    while (d[n].type != DAT_END)
-        n++;
-    return n;
-}
 
 bool is_mask(BITMAP *b, int x, int y)
 {
@@ -93,56 +83,42 @@ std::vector<char> file_bytes(const std::string &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Sheet {
-    int index, w, h;
-    const char *role;
-};
-
-const Sheet SHEET[] = {
-    {OBJ_BLOCK, 40, 40, "block"},
-    {OBJ_BACKGROUND_1, 640, 480, "background 10"},
-    {OBJ_RAD, 40, 24, "rad"},
-    {OBJ_BACKGROUND_2, 640, 480, "background 11"},
-    {OBJ_SCORE_BLOCK, 112, 32, "score_block"},
-    {OBJ_START, 300, 130, "start"},
-    {OBJ_SUB_1, 420, 250, "sub_1"},
-    {OBJ_SUB_2, 360, 240, "sub_2"},
-    {OBJ_TANK, 48, 48, "tank"},
-    {OBJ_TIMER_BLOCK, 48, 32, "timer_block"},
-    {OBJ_TITLE, 640, 480, "title"},
-    {OBJ_GAME_WIN, 370, 90, "game_win"},
-};
-
 TEST(AssetFiles, AreStoredAsPlainDatafiles)
 {
     // "slh." marks an uncompressed file, "ALL." the datafile inside it.
     for (const char *name : {"graphics.dat", "sounds.dat"}) {
         const std::vector<char> bytes = file_bytes(DATA_DIR + "/" + name);
         ASSERT_GE(bytes.size(), 8u) << name;
-        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "slh.ALL.") << name;
+        EXPECT_EQ("slh.ALL.", std::string(bytes.begin(), bytes.begin() + 8)) << name;
     }
 }
 
-TEST_F(Assets, GraphicsHoldsTheSheetsBitmapsInIndexOrder)
+TEST_F(Assets, GraphicsHoldsTheTablesBitmapsInIndexOrder)
 {
-    ASSERT_EQ(objects_in(graphics), GRAPHICS_OBJECTS);
-    for (const Sheet &s : SHEET) {
-        SCOPED_TRACE(s.role);
-        ASSERT_EQ(graphics[s.index].type, DAT_BITMAP);
-        BITMAP *b = bitmap(s.index);
-        EXPECT_EQ(b->w, s.w);
-        EXPECT_EQ(b->h, s.h);
-        EXPECT_EQ(bitmap_color_depth(b), 16);
+    ASSERT_EQ(GRAPHICS_OBJECTS, datafile_objects(graphics));
+    for (const GraphicsObject &o : GRAPHICS_TABLE) {
+        SCOPED_TRACE(o.name);
+        ASSERT_EQ(DAT_BITMAP, graphics[o.index].type);
+        BITMAP *b = bitmap(o.index);
+        EXPECT_EQ(o.w, b->w);
+        EXPECT_EQ(o.h, b->h);
+        EXPECT_EQ(16, bitmap_color_depth(b));
+        // The asset tool packs each object from "<name>.bmp".
+        const std::string name = get_datafile_property(&graphics[o.index], DAT_NAME);
+        std::string want = std::string(o.name) + "_BMP";
+        for (char &c : want)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(want, name);
     }
 }
 
 TEST_F(Assets, SoundsHoldAFillerThenAShortCleanChime)
 {
-    ASSERT_EQ(objects_in(sounds), SOUND_OBJECTS);
-    EXPECT_GT(sounds[0].size, 0);
-    ASSERT_EQ(sounds[OBJ_SELECT_SOUND].type, DAT_SAMPLE);
+    ASSERT_EQ(SOUND_OBJECTS, datafile_objects(sounds));
+    EXPECT_GT(sounds[OBJ_UNUSED_SOUND].size, 0);
+    ASSERT_EQ(DAT_SAMPLE, sounds[OBJ_SELECT_SOUND].type);
     const SAMPLE *s = static_cast<SAMPLE *>(sounds[OBJ_SELECT_SOUND].dat);
-    ASSERT_EQ(s->bits, 16);
+    ASSERT_EQ(16, s->bits);
     ASSERT_FALSE(s->stereo);
     const double seconds = static_cast<double>(s->len) / s->freq;
     EXPECT_GE(seconds, 0.1);
@@ -167,14 +143,19 @@ TEST_F(Assets, SoundsHoldAFillerThenAShortCleanChime)
 TEST_F(Assets, FullWindowPicturesHaveNoSeeThroughPixel)
 {
     // Play frames are never cleared, and the title is the menus' backdrop.
-    for (int index : {OBJ_BACKGROUND_1, OBJ_BACKGROUND_2, OBJ_TITLE}) {
-        BITMAP *b = bitmap(index);
+    int full_window = 0;
+    for (const GraphicsObject &o : GRAPHICS_TABLE) {
+        if (o.see_through)
+            continue;
+        full_window++;
+        BITMAP *b = bitmap(o.index);
         int holes = 0;
         for (int y = 0; y < b->h; y++)
             for (int x = 0; x < b->w; x++)
                 holes += is_mask(b, x, y);
-        EXPECT_EQ(holes, 0) << "object " << index;
+        EXPECT_EQ(0, holes) << o.name;
     }
+    EXPECT_EQ(3, full_window);
 }
 
 TEST_F(Assets, GameTypePanelLeavesTheStageOneCursorVisible)
@@ -271,13 +252,12 @@ TEST_F(Assets, PanelsKeepGameTextReadable)
                 if (px >= b->w || py >= b->h)
                     continue;
                 checked++;
-                if (is_mask(b, px, py) ||
-                    contrast(text_l, luminance(getpixel(b, px, py))) < 4.5)
+                if (is_mask(b, px, py) || contrast(text_l, luminance(getpixel(b, px, py))) < 4.5)
                     poor++;
             }
         // At most the one column past the panel's edge is skipped.
         EXPECT_GE(checked, (a.x2 - a.x1) * (a.y2 - a.y1 + 1));
-        EXPECT_EQ(poor, 0);
+        EXPECT_EQ(0, poor);
     }
 }
 
@@ -286,7 +266,7 @@ TEST(AssetTool, RemakesTheCommittedDatafilesByteForByte)
     std::string dir = (std::filesystem::temp_directory_path() / "silo-assets-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     const std::string command = std::string("'") + SILO_MAKE_ASSETS + "' '" + dir + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
     for (const char *name : {"graphics.dat", "sounds.dat"}) {
         const std::vector<char> made = file_bytes(dir + "/" + name);
         EXPECT_FALSE(made.empty()) << name;

@@ -1,5 +1,7 @@
 // The check must refuse every malformed datafile with a reason, without ever
-// crashing, and must pass real datafiles that load_datafile then loads.
+// crashing, and must pass real datafiles that load_datafile then loads. Byte
+// tables go straight to the byte check; what only a file on disk can be goes
+// through the file reader, as start-up does.
 #include "datafile_check.h"
 
 #include <allegro.h>
@@ -28,7 +30,7 @@ public:
     void SetUp() override
     {
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-        set_color_depth(16); // the game's depth, so bitmaps convert as they will there
+        set_color_depth(16);  // the game's depth, so bitmaps convert as they will there
     }
 };
 const auto *const allegro_environment = ::testing::AddGlobalTestEnvironment(new AllegroEnvironment);
@@ -151,28 +153,39 @@ protected:
     }
     std::string path(const char *name) const { return dir_ + "/" + name; }
 
-    // Runs the check and returns its reason, or "" when the file passed.
+    // Runs the byte check and returns its reason, or "" when the bytes passed.
+    std::string refusal_of_bytes(const Bytes &bytes, int min_objects = 1)
+    {
+        return verdict([&](char *why, std::size_t size) {
+            return check_datafile_bytes(bytes.data(), bytes.size(), min_objects, why, size);
+        });
+    }
+
+    // Reads the file and checks what was read, as start-up does.
     std::string refusal(const std::string &file, int min_objects = 1)
+    {
+        return verdict([&](char *why, std::size_t size) {
+            Bytes bytes;
+            return read_datafile_bytes(file.c_str(), bytes, why, size) &&
+                   check_datafile_bytes(bytes.data(), bytes.size(), min_objects, why, size);
+        });
+    }
+
+    template <typename Check>
+    std::string verdict(Check check)
     {
         char why[160];
         std::memset(why, 'x', sizeof why);
-        bool ok = check_datafile(file.c_str(), min_objects, why, sizeof why);
-        EXPECT_NE(std::memchr(why, '\0', sizeof why), nullptr) << "reason not terminated";
+        bool ok = check(why, sizeof why);
+        EXPECT_NE(nullptr, std::memchr(why, '\0', sizeof why)) << "reason not terminated";
         std::string reason(why);
         if (ok) {
-            EXPECT_EQ(reason, "") << "passed with a reason";
+            EXPECT_EQ("", reason) << "passed with a reason";
             return "";
         }
-        EXPECT_NE(reason, "") << "refused without a reason";
-        EXPECT_EQ(reason.find(dir_), std::string::npos) << "reason names the path: " << reason;
+        EXPECT_NE("", reason) << "refused without a reason";
+        EXPECT_EQ(std::string::npos, reason.find(dir_)) << "reason names the path: " << reason;
         return reason;
-    }
-
-    std::string refusal_of_bytes(const Bytes &bytes, int min_objects = 1)
-    {
-        std::string file = path("case.dat");
-        write_file(file, bytes);
-        return refusal(file, min_objects);
     }
 
     std::string dir_;
@@ -183,10 +196,12 @@ protected:
 struct BadBytes {
     const char *name;
     Bytes (*make)();
-    const char *reason; // a fragment the reason must contain
+    const char *reason;  // a fragment the reason must contain
 };
 
-const BadBytes kBadBytes[] = {
+// One row a case reads best here; the formatter would spread each lambda over lines.
+// clang-format off
+const BadBytes BAD_BYTES[] = {
     {"empty", [] { return Bytes{}; }, "empty file"},
     {"one_byte", [] { return Bytes{'s'}; }, "not a datafile"},
     {"no_packfile_magic", [] { Bytes b = header(1); b[3] = 'x'; return b; }, "not a datafile"},
@@ -258,6 +273,7 @@ const BadBytes kBadBytes[] = {
     {"sample_header_cut", [] { Bytes h = sample(8, 8000, 1, 0); h.resize(7); return single("SAMP", h); },
      "sample header truncated"},
 };
+// clang-format on
 
 void PrintTo(const BadBytes &row, std::ostream *os)
 {
@@ -272,33 +288,33 @@ TEST_P(BadContents, IsRefusedWithReason)
     Bytes bytes = row.make();
     save_for_fuzzing(row.name, bytes);
     std::string reason = refusal_of_bytes(bytes);
-    EXPECT_NE(reason.find(row.reason), std::string::npos) << "reason: " << reason;
+    EXPECT_NE(std::string::npos, reason.find(row.reason)) << "reason: " << reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, BadContents, ::testing::ValuesIn(kBadBytes),
+INSTANTIATE_TEST_SUITE_P(Rows, BadContents, ::testing::ValuesIn(BAD_BYTES),
                          [](const ::testing::TestParamInfo<BadBytes> &info) { return info.param.name; });
 
 // ---- things that are not a readable datafile on disk ----
 
 TEST_F(DatafileCheck, RefusesWhatIsNotAReadableFile)
 {
-    EXPECT_EQ(refusal(path("missing.dat")), "no such file");
+    EXPECT_EQ("no such file", refusal(path("missing.dat")));
 
     ASSERT_EQ(mkdir(path("folder.dat").c_str(), 0755), 0);
-    EXPECT_EQ(refusal(path("folder.dat")), "is a directory");
+    EXPECT_EQ("is a directory", refusal(path("folder.dat")));
 
     // A FIFO with no writer would block a plain open forever.
     ASSERT_EQ(mkfifo(path("pipe.dat").c_str(), 0644), 0);
-    EXPECT_EQ(refusal(path("pipe.dat")), "not a regular file");
+    EXPECT_EQ("not a regular file", refusal(path("pipe.dat")));
 
     ASSERT_EQ(symlink("loop.dat", path("loop.dat").c_str()), 0);
-    EXPECT_NE(refusal(path("loop.dat")).find("cannot be read"), std::string::npos);
+    EXPECT_NE(std::string::npos, refusal(path("loop.dat")).find("cannot be read"));
 
     // Allegro would read "a.dat#b" as object b of a.dat, not this file.
     write_file(path("a#b.dat"), read_file(fixture_path("assets.dat")));
-    EXPECT_NE(refusal(path("a#b.dat")).find("'#'"), std::string::npos);
+    EXPECT_NE(std::string::npos, refusal(path("a#b.dat")).find("'#'"));
 
-    EXPECT_NE(refusal(""), "");
+    EXPECT_NE("", refusal(""));
 }
 
 TEST_F(DatafileCheck, RefusesFileWithoutReadPermission)
@@ -308,7 +324,7 @@ TEST_F(DatafileCheck, RefusesFileWithoutReadPermission)
     std::string file = path("locked.dat");
     write_file(file, read_file(fixture_path("assets.dat")));
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
-    EXPECT_NE(refusal(file).find("cannot be read"), std::string::npos);
+    EXPECT_NE(std::string::npos, refusal(file).find("cannot be read"));
 }
 
 // Memory stays bounded whatever size the file has; a sparse file costs no disk.
@@ -317,19 +333,23 @@ TEST_F(DatafileCheck, RefusesStreamPastTheCap)
     std::string file = path("huge.dat");
     write_file(file, header(1));
     ASSERT_EQ(truncate(file.c_str(), 65L * 1024 * 1024), 0);
-    EXPECT_NE(refusal(file).find("too large"), std::string::npos);
+    EXPECT_NE(std::string::npos, refusal(file).find("too large"));
+    // The same stream under the cap but stored larger than it, as packing
+    // can: the file reader lets it through and the byte check refuses it.
+    ASSERT_EQ(0, truncate(file.c_str(), 64L * 1024 * 1024 + 5));
+    EXPECT_NE(std::string::npos, refusal(file).find("too large"));
 }
 
 // ---- real datafiles made by dat (see data/make_fixtures.sh) ----
 
 struct ValidFixture {
     const char *name;
-    int objects; // dat's info object counts where it was kept
+    int objects;  // dat's info object counts where it was kept
     int bitmaps;
     int samples;
 };
 
-const ValidFixture kValidFixtures[] = {
+const ValidFixture VALID_FIXTURES[] = {
     {"assets.dat", 10, 6, 2},
     {"assets_c2.dat", 10, 6, 2},
     {"game_graphics.dat", 12, 12, 0},
@@ -338,24 +358,24 @@ const ValidFixture kValidFixtures[] = {
 
 TEST_F(DatafileCheck, ValidFixturesPassAndLoad)
 {
-    for (const ValidFixture &row : kValidFixtures) {
+    for (const ValidFixture &row : VALID_FIXTURES) {
         SCOPED_TRACE(row.name);
         std::string file = fixture_path(row.name);
-        EXPECT_EQ(refusal(file, row.objects + 1),
-                  "too few objects (" + std::to_string(row.objects) + ", needs " + std::to_string(row.objects + 1) +
-                      ")");
-        ASSERT_EQ(refusal(file, row.objects), "");
+        EXPECT_EQ("too few objects (" + std::to_string(row.objects) + ", needs " + std::to_string(row.objects + 1) +
+                      ")",
+                  refusal(file, row.objects + 1));
+        ASSERT_EQ("", refusal(file, row.objects));
         DATAFILE *data = load_datafile(file.c_str());
-        ASSERT_NE(data, nullptr);
+        ASSERT_NE(nullptr, data);
         int count = 0, bitmaps = 0, samples = 0;
         for (; data[count].type != DAT_END; ++count) {
-            EXPECT_NE(data[count].dat, nullptr);
+            EXPECT_NE(nullptr, data[count].dat);
             bitmaps += data[count].type == DAT_BITMAP;
             samples += data[count].type == DAT_SAMPLE;
         }
-        EXPECT_EQ(count, row.objects);
-        EXPECT_EQ(bitmaps, row.bitmaps);
-        EXPECT_EQ(samples, row.samples);
+        EXPECT_EQ(row.objects, count);
+        EXPECT_EQ(row.bitmaps, bitmaps);
+        EXPECT_EQ(row.samples, samples);
         unload_datafile(data);
     }
 }
@@ -363,12 +383,12 @@ TEST_F(DatafileCheck, ValidFixturesPassAndLoad)
 // Every cut of a valid file is refused; the cut usually lands mid-object.
 TEST_F(DatafileCheck, RefusesEveryTruncation)
 {
-    for (const ValidFixture &row : kValidFixtures) {
+    for (const ValidFixture &row : VALID_FIXTURES) {
         Bytes whole = read_file(fixture_path(row.name));
         ASSERT_GT(whole.size(), 50u);
         for (std::size_t length = 0; length < whole.size(); ++length) {
             SCOPED_TRACE(std::string(row.name) + " cut at " + std::to_string(length));
-            EXPECT_NE(refusal_of_bytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(length))), "");
+            EXPECT_NE("", refusal_of_bytes(Bytes(whole.begin(), whole.begin() + static_cast<long>(length))));
         }
     }
 }
@@ -381,7 +401,7 @@ struct GoodObject {
     Bytes (*payload)();
 };
 
-const GoodObject kGoodObjects[] = {
+const GoodObject GOOD_OBJECTS[] = {
     {"bitmap_8", "BMP ", [] { return bitmap(8, 3, 2, 6); }},
     {"bitmap_15", "BMP ", [] { return bitmap(15, 3, 2, 12); }},
     {"bitmap_16", "BMP ", [] { return bitmap(16, 1, 1, 2); }},
@@ -394,7 +414,10 @@ const GoodObject kGoodObjects[] = {
     {"sample_8_stereo", "SAMP", [] { return sample(-8, 8000, 3, 6); }},
     {"sample_16_stereo", "SAMP", [] { return sample(-16, 65535, 3, 12); }},
     {"data", "DATA", [] { return Bytes{42}; }},
-    {"info", "info", [] { return Bytes{'x', 'y'}; }},
+    {"info", "info",
+     [] {
+         return Bytes{'x', 'y'};
+     }},
 };
 
 void PrintTo(const GoodObject &row, std::ostream *os)
@@ -411,24 +434,41 @@ TEST_P(GoodContents, PassesAndLoads)
     Bytes bytes = single(row.type, row.payload());
     save_for_fuzzing(row.name, bytes);
     write_file(file, bytes);
-    ASSERT_EQ(refusal(file), "");
+    ASSERT_EQ("", refusal(file));
     DATAFILE *data = load_datafile(file.c_str());
-    ASSERT_NE(data, nullptr);
-    EXPECT_NE(data[0].dat, nullptr);
-    EXPECT_EQ(data[1].type, DAT_END);
+    ASSERT_NE(nullptr, data);
+    EXPECT_NE(nullptr, data[0].dat);
+    EXPECT_EQ(DAT_END, data[1].type);
     unload_datafile(data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, GoodContents, ::testing::ValuesIn(kGoodObjects),
+INSTANTIATE_TEST_SUITE_P(Rows, GoodContents, ::testing::ValuesIn(GOOD_OBJECTS),
                          [](const ::testing::TestParamInfo<GoodObject> &info) { return info.param.name; });
 
 // A short or missing reason buffer is the caller's choice, never a fault.
 TEST_F(DatafileCheck, ReasonBufferMayBeShortOrAbsent)
 {
+    Bytes bytes;
     char tiny[5];
-    EXPECT_FALSE(check_datafile(path("missing.dat").c_str(), 1, tiny, sizeof tiny));
-    EXPECT_STREQ(tiny, "no s");
-    EXPECT_FALSE(check_datafile(path("missing.dat").c_str(), 1, nullptr, 0));
+    EXPECT_FALSE(read_datafile_bytes(path("missing.dat").c_str(), bytes, tiny, sizeof tiny));
+    EXPECT_STREQ("no s", tiny);
+    EXPECT_FALSE(read_datafile_bytes(path("missing.dat").c_str(), bytes, nullptr, 0));
+    EXPECT_FALSE(check_datafile_bytes(nullptr, 0, 1, tiny, sizeof tiny));
+    EXPECT_STREQ("empt", tiny);
+    EXPECT_FALSE(check_datafile_bytes(nullptr, 0, 1, nullptr, 0));
 }
 
-} // namespace
+// The reader hands back the file exactly as stored, packed or plain, so the
+// bytes checked are the bytes loaded.
+TEST_F(DatafileCheck, ReaderGivesTheFileAsStored)
+{
+    for (const ValidFixture &row : VALID_FIXTURES) {
+        SCOPED_TRACE(row.name);
+        Bytes bytes;
+        char why[160];
+        ASSERT_TRUE(read_datafile_bytes(fixture_path(row.name).c_str(), bytes, why, sizeof why)) << why;
+        EXPECT_EQ(read_file(fixture_path(row.name)), bytes);
+    }
+}
+
+}  // namespace

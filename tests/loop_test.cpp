@@ -23,14 +23,14 @@ struct TickRow {
 TEST_F(Loop, EveryLogicStepConsumesOneTick)
 {
     const TickRow rows[] = {
-        {"title pass", MODE_TITLE, 0, 0, 0, {}, 1, 0, MODE_TITLE},
-        {"background menu pass", MODE_BACKGROUND_MENU, 0, 0, 10, {}, 3, 2, MODE_BACKGROUND_MENU},
-        {"game-type menu pass", MODE_GAME_TYPE_MENU, 0, 0, 1, {}, 1, 0, MODE_GAME_TYPE_MENU},
-        {"play pass", MODE_PLAY, 0, 1, 0, {}, 1, 0, MODE_PLAY},
-        {"end-screen pass", MODE_PLAY, -1, 1, 0, {}, 2, 1, MODE_PLAY},
+        {"title pass", MODE_TITLE, FLAG_CLEAR, 0, 0, {}, 1, 0, MODE_TITLE},
+        {"background menu pass", MODE_BACKGROUND_MENU, FLAG_CLEAR, 0, 10, {}, 3, 2, MODE_BACKGROUND_MENU},
+        {"game-type menu pass", MODE_GAME_TYPE_MENU, FLAG_CLEAR, 0, 1, {}, 1, 0, MODE_GAME_TYPE_MENU},
+        {"play pass", MODE_PLAY, FLAG_CLEAR, 1, 0, {}, 1, 0, MODE_PLAY},
+        {"end-screen pass", MODE_PLAY, FLAG_SET, 1, 0, {}, 2, 1, MODE_PLAY},
         // The pass that starts a game runs the first play step too.
-        {"game start with one tick", MODE_GAME_TYPE_MENU, 0, 11, 1, {KEY_ENTER}, 1, -1, MODE_PLAY},
-        {"game start with three ticks", MODE_GAME_TYPE_MENU, 0, 11, 2, {KEY_ENTER}, 3, 1, MODE_PLAY},
+        {"game start with one tick", MODE_GAME_TYPE_MENU, FLAG_CLEAR, 11, 1, {KEY_ENTER}, 1, -1, MODE_PLAY},
+        {"game start with three ticks", MODE_GAME_TYPE_MENU, FLAG_CLEAR, 11, 2, {KEY_ENTER}, 3, 1, MODE_PLAY},
     };
     for (const TickRow &r : rows) {
         SCOPED_TRACE(r.what);
@@ -41,7 +41,7 @@ TEST_F(Loop, EveryLogicStepConsumesOneTick)
         g.stage = r.mode == MODE_PLAY ? 1 : 0;
         g.block_x = 500;  // away from the tank: no hit
         g.block_y = 400;
-        g.back = bitmaps[OBJ_BACKGROUND_1];
+        g.back = sheet.bitmaps[OBJ_BACKGROUND_1];
         hold(r.keys);
         speed_counter = r.pending;
         EXPECT_TRUE(main_loop_pass(g));
@@ -79,6 +79,7 @@ TEST_F(Loop, PiledUpTicksAreWorkedOffOnePassEach)
     while (speed_counter > 0) {
         ASSERT_TRUE(main_loop_pass(g));
         passes_run++;
+        ASSERT_LE(passes_run, 5) << "a pass did not use up its tick";
     }
     EXPECT_EQ(5, passes_run);
     EXPECT_EQ(5, g.runs);  // five frames presented
@@ -95,11 +96,11 @@ struct PresentRow {
 TEST_F(Loop, PresentationByKindOfFrame)
 {
     const PresentRow rows[] = {
-        {"title", MODE_TITLE, 0, true, 1},
-        {"background menu", MODE_BACKGROUND_MENU, 0, true, 1},
-        {"game-type menu", MODE_GAME_TYPE_MENU, 0, true, 1},
-        {"play", MODE_PLAY, 0, false, 0},
-        {"end screen", MODE_PLAY, -1, true, 1},
+        {"title", MODE_TITLE, FLAG_CLEAR, true, 1},
+        {"background menu", MODE_BACKGROUND_MENU, FLAG_CLEAR, true, 1},
+        {"game-type menu", MODE_GAME_TYPE_MENU, FLAG_CLEAR, true, 1},
+        {"play", MODE_PLAY, FLAG_CLEAR, false, 0},
+        {"end screen", MODE_PLAY, FLAG_SET, true, 1},
     };
     for (const PresentRow &r : rows) {
         SCOPED_TRACE(r.what);
@@ -110,7 +111,7 @@ TEST_F(Loop, PresentationByKindOfFrame)
         g.runs = 3;
         g.block_x = 500;
         g.block_y = 400;
-        g.back = bitmaps[OBJ_BACKGROUND_1];
+        g.back = sheet.bitmaps[OBJ_BACKGROUND_1];
         hold({});
         clear_to_color(window, makecol(1, 2, 3));
         speed_counter = 1;
@@ -129,16 +130,16 @@ TEST_F(Loop, AScreenChangeShowsInTheFrameOfTheSamePass)
     hold({KEY_ENTER});
     pass();
     ASSERT_EQ(MODE_BACKGROUND_MENU, g.mode);
-    EXPECT_EQ(getpixel(bitmaps[OBJ_SUB_1], 0, 0), getpixel(window, 130 + 200, 100 + 5));
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_SUB_1], 0, 0), getpixel(window, 130 + 200, 100 + 5));
     // ... with the cursor still at the title's start entry.
-    EXPECT_EQ(getpixel(bitmaps[OBJ_RAD], 0, 0), getpixel(window, 95, 220));
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_RAD], 0, 0), getpixel(window, 95, 220));
 }
 
 TEST_F(Loop, FirstPlayFrameIsDrawnOverACleanBuffer)
 {
     // A background with a see-through hole shows what the buffer held.
-    BITMAP *bg = bitmaps[OBJ_BACKGROUND_1];
+    BITMAP *bg = sheet.bitmaps[OBJ_BACKGROUND_1];
     rectfill(bg, 600, 440, 639, 479, bitmap_mask_color(bg));
-    start_game(1);
+    ASSERT_NO_FATAL_FAILURE(start_game(1));
     EXPECT_EQ(0, getpixel(window, 620, 460));
 }

@@ -16,12 +16,17 @@ struct CursorRow {
 TEST_F(Menus, CursorStandsAtTheEntryOfTheChoiceAndIgnoresUnknownOnes)
 {
     const CursorRow rows[] = {
-        {MODE_TITLE, 0, 95, 220},           {MODE_TITLE, 1, 115, 305},
-        {MODE_BACKGROUND_MENU, 10, 100, 205}, {MODE_BACKGROUND_MENU, 11, 320, 205},
-        {MODE_BACKGROUND_MENU, 12, 100, 275}, {MODE_BACKGROUND_MENU, 13, 320, 275},
-        {MODE_GAME_TYPE_MENU, 1, 190, 240},   {MODE_GAME_TYPE_MENU, 2, 130, 320},
+        {MODE_TITLE, 0, 95, 220},
+        {MODE_TITLE, 1, 115, 305},
+        {MODE_BACKGROUND_MENU, 10, 100, 205},
+        {MODE_BACKGROUND_MENU, 11, 320, 205},
+        {MODE_BACKGROUND_MENU, 12, 100, 275},
+        {MODE_BACKGROUND_MENU, 13, 320, 275},
+        {MODE_GAME_TYPE_MENU, 1, 190, 240},
+        {MODE_GAME_TYPE_MENU, 2, 130, 320},
         // Values another menu left behind do not move the cursor.
-        {MODE_TITLE, 10, -7, -9},           {MODE_BACKGROUND_MENU, 1, -7, -9},
+        {MODE_TITLE, 10, -7, -9},
+        {MODE_BACKGROUND_MENU, 1, -7, -9},
         {MODE_GAME_TYPE_MENU, 0, -7, -9},
     };
     for (const CursorRow &r : rows) {
@@ -30,12 +35,7 @@ TEST_F(Menus, CursorStandsAtTheEntryOfTheChoiceAndIgnoresUnknownOnes)
         g.choice = r.choice;
         g.rad_x = -7;
         g.rad_y = -9;
-        if (r.mode == MODE_TITLE)
-            title_menu_logic(g);
-        else if (r.mode == MODE_BACKGROUND_MENU)
-            background_menu_logic(g);
-        else
-            game_type_menu_logic(g);
+        screen_logic(g);
         EXPECT_EQ(r.rad_x, g.rad_x);
         EXPECT_EQ(r.rad_y, g.rad_y);
     }
@@ -156,17 +156,26 @@ struct GridRow {
 TEST_F(Menus, BackgroundGridMovesInTheirFixedOrder)
 {
     const GridRow rows[] = {
-        {10, {KEY_DOWN}, 12},           {10, {KEY_RIGHT}, 11},
-        {12, {KEY_UP}, 10},             {12, {KEY_RIGHT}, 13},
-        {11, {KEY_DOWN}, 13},           {11, {KEY_LEFT}, 10},
-        {13, {KEY_UP}, 11},             {13, {KEY_LEFT}, 12},
+        {10, {KEY_DOWN}, 12},
+        {10, {KEY_RIGHT}, 11},
+        {12, {KEY_UP}, 10},
+        {12, {KEY_RIGHT}, 13},
+        {11, {KEY_DOWN}, 13},
+        {11, {KEY_LEFT}, 10},
+        {13, {KEY_UP}, 11},
+        {13, {KEY_LEFT}, 12},
         // Keys that point out of the grid do nothing.
-        {10, {KEY_UP}, 10},             {10, {KEY_LEFT}, 10},
-        {13, {KEY_DOWN}, 13},           {13, {KEY_RIGHT}, 13},
+        {10, {KEY_UP}, 10},
+        {10, {KEY_LEFT}, 10},
+        {13, {KEY_DOWN}, 13},
+        {13, {KEY_RIGHT}, 13},
         // Two keys: later tests read what earlier ones left.
-        {10, {KEY_DOWN, KEY_RIGHT}, 13}, {11, {KEY_DOWN, KEY_LEFT}, 12},
-        {10, {KEY_UP, KEY_DOWN}, 10},   {11, {KEY_UP, KEY_DOWN}, 11},
-        {10, {KEY_LEFT, KEY_RIGHT}, 10}, {12, {KEY_UP, KEY_RIGHT}, 10},
+        {10, {KEY_DOWN, KEY_RIGHT}, 13},
+        {11, {KEY_DOWN, KEY_LEFT}, 12},
+        {10, {KEY_UP, KEY_DOWN}, 10},
+        {11, {KEY_UP, KEY_DOWN}, 11},
+        {10, {KEY_LEFT, KEY_RIGHT}, 10},
+        {12, {KEY_UP, KEY_RIGHT}, 10},
     };
     for (const GridRow &r : rows) {
         SCOPED_TRACE("from " + std::to_string(r.from) + " with " + std::to_string(r.keys.size()) + " keys");
@@ -284,7 +293,7 @@ TEST_F(Menus, EnterHeldFromTitleIsTakenOnTheEleventhStepOfEachMenu)
 
 TEST_F(Menus, EscInPlayReturnsToTitleWhereEnterEndsTheProgram)
 {
-    start_game(1);
+    ASSERT_NO_FATAL_FAILURE(start_game(1));
     hold({KEY_ESC});
     pass();
     EXPECT_EQ(MODE_TITLE, g.mode);

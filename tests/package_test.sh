@@ -83,7 +83,11 @@ XVFB_PID=
 GAME_PID=
 WORK=
 cleanup() {
-    [ -n "$GAME_PID" ] && kill "$GAME_PID" 2> /dev/null
+    # The game by its clean path (TERM is its close request) while its X
+    # server still runs; SIGKILL only when that does not end it.
+    if [ -n "$GAME_PID" ] && kill -TERM "$GAME_PID" 2> /dev/null; then
+        wait_for 100 eval '! kill -0 "$GAME_PID" 2> /dev/null' || kill -KILL "$GAME_PID" 2> /dev/null
+    fi
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2> /dev/null
     [ -n "$WORK" ] && rm -rf "$WORK"
 }
@@ -145,11 +149,16 @@ play_exit() {
     press Down
     press Return
     wait_for 100 eval '! kill -0 "$GAME_PID" 2> /dev/null' || fail "the game did not end after Exit"
+    local pid=$GAME_PID
     wait "$GAME_PID"
     local status=$?
     GAME_PID=
     [ "$status" -eq 255 ] || { cat "$WORK/game.log"; fail "exit status $status after Exit, not 255"; }
     echo "Exit on the title ended the game with status 255"
+    # Shared memory the game made (ipcs -m -p: shmid owner cpid lpid) must be gone.
+    local left
+    left=$(ipcs -m -p | awk -v pid="$pid" '$3 == pid { print $1 }')
+    [ -z "$left" ] || { ipcrm $(printf -- '-m %s ' $left); fail "the game left shared memory $left"; }
 }
 
 smoke() {

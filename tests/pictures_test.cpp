@@ -23,9 +23,8 @@ static ::testing::AssertionResult text_at(BITMAP *bmp, const char *text, int x, 
             set++;
             if (getpixel(bmp, x + i, y + j) != colour) {
                 destroy_bitmap(glyphs);
-                return ::testing::AssertionFailure()
-                       << "\"" << text << "\" at (" << x << ", " << y << "): pixel (" << x + i << ", " << y + j
-                       << ") is not the text colour";
+                return ::testing::AssertionFailure() << "\"" << text << "\" at (" << x << ", " << y << "): pixel ("
+                                                     << x + i << ", " << y + j << ") is not the text colour";
             }
         }
     }
@@ -58,7 +57,7 @@ struct HeadingRow {
 TEST_F(Pictures, TankIsTurnedClockwiseAboutItsCentreByItsHeading)
 {
     // The nose: a red patch at the top centre of the unturned tank.
-    BITMAP *tank = bitmaps[OBJ_TANK];
+    BITMAP *tank = sheet.bitmaps[OBJ_TANK];
     rectfill(tank, 20, 0, 27, 7, makecol(255, 0, 0));
     const HeadingRow rows[] = {{0, 24, 3}, {64, 44, 24}, {128, 24, 44}, {-64, 3, 24}};
     for (const HeadingRow &r : rows) {
@@ -81,15 +80,16 @@ TEST_F(Pictures, PlayFrameLayersBackgroundBlockTankThenPanels)
     g.block_y = 30;
     play_draw(g);
     BITMAP *b = g.buffer;
-    EXPECT_EQ(getpixel(bitmaps[OBJ_BACKGROUND_1], 0, 0), getpixel(b, 600, 450));
-    EXPECT_EQ(rgb(BLOCK_RGB), getpixel(b, 60, 65));        // block beyond the tank
-    EXPECT_EQ(rgb(TANK_RGB), getpixel(b, 40, 45));         // tank over the block
-    EXPECT_EQ(getpixel(bitmaps[OBJ_SCORE_BLOCK], 0, 0), getpixel(b, 8, 12));  // panel over the tank
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_BACKGROUND_1], 0, 0), getpixel(b, 600, 450));
+    // The block beyond the tank, the tank over the block, the panel over the tank.
+    EXPECT_EQ(rgb(BLOCK_RGB), getpixel(b, 60, 65));
+    EXPECT_EQ(rgb(TANK_RGB), getpixel(b, 40, 45));
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_SCORE_BLOCK], 0, 0), getpixel(b, 8, 12));
     int white = makecol(255, 255, 255);
     EXPECT_TRUE(text_at(b, "Score:", 20, 25, white));
     EXPECT_TRUE(text_at(b, "0", 70, 25, white));
     // Stage 1 has no timer panel.
-    EXPECT_EQ(getpixel(bitmaps[OBJ_BACKGROUND_1], 0, 0), getpixel(b, 330, 20));
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_BACKGROUND_1], 0, 0), getpixel(b, 330, 20));
 }
 
 TEST_F(Pictures, StageTwoAddsTheTimerPanelAndSeconds)
@@ -97,7 +97,7 @@ TEST_F(Pictures, StageTwoAddsTheTimerPanelAndSeconds)
     setup_play(g, 2);
     g.g_time = 37;
     play_draw(g);
-    EXPECT_EQ(getpixel(bitmaps[OBJ_TIMER_BLOCK], 0, 0), getpixel(g.buffer, 312, 14));
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_TIMER_BLOCK], 0, 0), getpixel(g.buffer, 312, 14));
     EXPECT_TRUE(text_at(g.buffer, "37", 320, 25, makecol(255, 255, 255)));
     EXPECT_STREQ("37", g.time_string);
 }
@@ -116,9 +116,9 @@ TEST_F(Pictures, TheChosenBackgroundIsPickedOnTheFirstPass)
         g.background = r.background;
         g.back = nullptr;
         play_draw(g);
-        EXPECT_EQ(bitmaps[r.object], g.back);
+        EXPECT_EQ(sheet.bitmaps[r.object], g.back);
         EXPECT_EQ(1, g.runs);
-        EXPECT_EQ(getpixel(bitmaps[r.object], 0, 0), getpixel(g.buffer, 600, 450));
+        EXPECT_EQ(getpixel(sheet.bitmaps[r.object], 0, 0), getpixel(g.buffer, 600, 450));
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(Pictures, CollisionMarkShowsOnlyThroughASeeThroughCorner)
     EXPECT_FALSE(text_at(g.buffer, "Collision!", 0, 0, 0));
     EXPECT_TRUE(text_at(g.buffer, "4", 70, 25, makecol(255, 255, 255)));
 
-    BITMAP *bg = bitmaps[OBJ_BACKGROUND_1];
+    BITMAP *bg = sheet.bitmaps[OBJ_BACKGROUND_1];
     rectfill(bg, 0, 0, 79, 7, bitmap_mask_color(bg));
     g.runs = 0;
     clear_to_color(g.buffer, makecol(255, 255, 255));
@@ -151,7 +151,7 @@ TEST_F(Pictures, ScoreTextChangesOnlyInAPassWithAHit)
 
 TEST_F(Pictures, PlayFramesAreNotClearedBetweenPasses)
 {
-    BITMAP *bg = bitmaps[OBJ_BACKGROUND_1];
+    BITMAP *bg = sheet.bitmaps[OBJ_BACKGROUND_1];
     rectfill(bg, 600, 0, 639, 39, bitmap_mask_color(bg));
     setup_play(g, 1);
     rectfill(g.buffer, 600, 0, 639, 39, makecol(9, 99, 9));
@@ -183,7 +183,7 @@ TEST_F(Pictures, EndScreensPlaceTheirTextsAtFixedPositions)
     for (int stage = 1; stage <= 2; stage++) {
         SCOPED_TRACE("stage " + std::to_string(stage));
         setup_play(g, stage);
-        g.back = bitmaps[OBJ_BACKGROUND_1];
+        g.back = sheet.bitmaps[OBJ_BACKGROUND_1];
         g.win = FLAG_SET;
         g.runs = 1;
         g.g_time = 12;
@@ -192,8 +192,8 @@ TEST_F(Pictures, EndScreensPlaceTheirTextsAtFixedPositions)
         for (const EndTextRow &r : stage == 1 ? stage1 : stage2)
             EXPECT_TRUE(text_at(g.buffer, r.text, r.x, r.y, 0));
         int panel_x = stage == 1 ? 130 : 140;
-        EXPECT_EQ(getpixel(bitmaps[OBJ_GAME_WIN], 0, 0), getpixel(g.buffer, panel_x, 200));
-        EXPECT_NE(getpixel(bitmaps[OBJ_GAME_WIN], 0, 0), getpixel(g.buffer, panel_x - 1, 200));
+        EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_GAME_WIN], 0, 0), getpixel(g.buffer, panel_x, 200));
+        EXPECT_NE(getpixel(sheet.bitmaps[OBJ_GAME_WIN], 0, 0), getpixel(g.buffer, panel_x - 1, 200));
     }
 }
 
@@ -219,14 +219,33 @@ TEST_F(Pictures, MenuPanelsCoverOrLieUnderTheCursorByMenu)
         g.rad_x = r.x - 40 + 8;  // cursor reaching into the panel
         g.rad_y = r.y - 4;
         clear_bitmap(g.buffer);
-        if (r.mode == MODE_TITLE)
-            title_menu_draw(g);
-        else if (r.mode == MODE_BACKGROUND_MENU)
-            background_menu_draw(g);
-        else
-            game_type_menu_draw(g);
-        bool rad_visible = getpixel(g.buffer, r.x + 4, r.y) == getpixel(bitmaps[OBJ_RAD], 0, 0);
+        screen_draw(g);
+        bool rad_visible = getpixel(g.buffer, r.x + 4, r.y) == getpixel(sheet.bitmaps[OBJ_RAD], 0, 0);
         EXPECT_EQ(r.cursor_on_top, rad_visible);
+    }
+}
+
+TEST_F(Pictures, ASingleSeeThroughPixelInTheMenuBackdropStillShowsWhatIsUnder)
+{
+    // An opaque backdrop is copied whole on every menu; one mask pixel, even
+    // the very last, must keep the masked draw.
+    BITMAP *title = sheet.bitmaps[OBJ_TITLE];
+    for (int x = 0; x < 640; x++)
+        vline(title, x, 0, 479, makecol(x % 256, 80, 255 - x % 256));
+    const int under = makecol(9, 99, 9);
+    for (bool holed : {false, true}) {
+        if (holed)
+            putpixel(title, 639, 479, bitmap_mask_color(title));
+        take_graphics(g, sheet.objects);
+        EXPECT_EQ(!holed, g.title_opaque);
+        for (int mode : {MODE_TITLE, MODE_BACKGROUND_MENU, MODE_GAME_TYPE_MENU}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + (holed ? ", one mask pixel" : ", opaque"));
+            g.mode = mode;
+            clear_to_color(g.buffer, under);
+            screen_draw(g);
+            EXPECT_EQ(getpixel(title, 600, 470), getpixel(g.buffer, 600, 470));
+            EXPECT_EQ(holed ? under : getpixel(title, 639, 479), getpixel(g.buffer, 639, 479));
+        }
     }
 }
 
@@ -234,7 +253,7 @@ TEST_F(Pictures, ASingleSeeThroughPixelInTheBackgroundStillShowsTheOldFrame)
 {
     // Opaque backgrounds are copied whole; one mask pixel, even the very
     // last, must keep the masked draw.
-    BITMAP *bg = bitmaps[OBJ_BACKGROUND_1];
+    BITMAP *bg = sheet.bitmaps[OBJ_BACKGROUND_1];
     for (int x = 0; x < 640; x++)
         vline(bg, x, 0, 479, makecol(x % 256, 40, 255 - x % 256));
     setup_play(g, 1);

@@ -44,7 +44,7 @@ TEST_F(Play, TankMovesOneDirectionPerTickWithinItsBounds)
         g.tank_x = r.x;
         g.tank_y = r.y;
         g.angle = r.angle;
-        g.win = 0;
+        g.win = FLAG_CLEAR;
         g.mode = MODE_PLAY;
         hold(r.keys);
         tank_step(g);
@@ -179,7 +179,7 @@ static void play_ticks(GameState &g, int stage, int n, int hit_tick)
 {
     g.mode = MODE_PLAY;
     g.stage = stage;
-    g.win = 0;
+    g.win = FLAG_CLEAR;
     g.g_time = stage == 1 ? 0 : 45;
     frame_counter = 0;
     g.tank_x = 0;
@@ -208,7 +208,7 @@ TEST_F(Play, StageOneReportsWholeSecondsBeforeTheWinningTick)
         EXPECT_EQ(0, g.score);
         EXPECT_EQ(0, g.runs);
         EXPECT_EQ(r.seconds, g.g_time);
-        g.back = bitmaps[OBJ_BACKGROUND_1];
+        g.back = sheet.bitmaps[OBJ_BACKGROUND_1];
         end_screen_draw(g);
         EXPECT_EQ(std::to_string(r.seconds), g.time_string);
     }
@@ -216,7 +216,7 @@ TEST_F(Play, StageOneReportsWholeSecondsBeforeTheWinningTick)
 
 TEST_F(Play, StageOneClockKeepsCountingWhileTheEndScreenWaits)
 {
-    g.back = bitmaps[OBJ_BACKGROUND_1];
+    g.back = sheet.bitmaps[OBJ_BACKGROUND_1];
     g.score = 9;
     play_ticks(g, 1, 60, 60);
     ASSERT_EQ(FLAG_SET, g.win);
@@ -298,7 +298,7 @@ TEST_F(Play, SpaceLeavesOnlyAWonGame)
 
 TEST_F(Play, SpaceHeldOnTheWinningTickReturnsToTitleWithoutAnEndScreen)
 {
-    start_game(1);
+    ASSERT_NO_FATAL_FAILURE(start_game(1));
     g.score = 9;
     g.block_x = g.tank_x + 10;
     g.block_y = g.tank_y + 10;
@@ -307,17 +307,16 @@ TEST_F(Play, SpaceHeldOnTheWinningTickReturnsToTitleWithoutAnEndScreen)
     EXPECT_EQ(MODE_TITLE, g.mode);
     EXPECT_EQ(0, g.choice);
     // The frame is the title menu: its panel, no end panel.
-    EXPECT_EQ(getpixel(bitmaps[OBJ_START], 5, 5), getpixel(window, 165, 225));
-    EXPECT_NE(getpixel(bitmaps[OBJ_GAME_WIN], 5, 5), getpixel(window, 300, 210));
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_START], 5, 5), getpixel(window, 165, 225));
+    EXPECT_NE(getpixel(sheet.bitmaps[OBJ_GAME_WIN], 5, 5), getpixel(window, 300, 210));
 }
 
 TEST_F(Play, StageTwoClockOnThePlayScreen)
 {
-    start_game(2);
+    ASSERT_NO_FATAL_FAILURE(start_game(2));
     // Tick 1 was the start pass.
     EXPECT_STREQ("45", g.time_string);
-    std::map<int, std::string> want = {{60, "45"},  {61, "44"},  {120, "44"}, {2641, "1"},
-                                       {2700, "1"}, {2701, "0"}};
+    std::map<int, std::string> want = {{60, "45"}, {61, "44"}, {120, "44"}, {2641, "1"}, {2700, "1"}, {2701, "0"}};
     for (int tick = 2; tick <= 2701; tick++) {
         g.block_x = 500;  // keep it quiet
         g.block_y = 400;
@@ -335,7 +334,7 @@ TEST_F(Play, StageTwoClockOnThePlayScreen)
 
 TEST_F(Play, ANewGameKeepsTheHeadingOfTheLastOne)
 {
-    start_game(1);
+    ASSERT_NO_FATAL_FAILURE(start_game(1));
     hold({KEY_LEFT});  // at x 0: blocked, so go right first
     g.tank_x = 100;
     pass();
@@ -344,7 +343,7 @@ TEST_F(Play, ANewGameKeepsTheHeadingOfTheLastOne)
     pass();
     ASSERT_EQ(MODE_TITLE, g.mode);
     g.choice = 0;
-    start_game(2);
+    ASSERT_NO_FATAL_FAILURE(start_game(2));
     EXPECT_EQ(-64, g.angle);
     EXPECT_EQ(0, g.tank_x);
     EXPECT_EQ(50, g.tank_y);

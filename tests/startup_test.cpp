@@ -1,6 +1,7 @@
 // Loading the datafiles: what start-up does with good, missing and wrong files.
 #include "game_fixture.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +12,11 @@
 
 namespace {
 
-// A datafile made with Allegro's own `dat` tool from entries added in order.
+// One object of a test datafile: its type and, for a bitmap, its size.
 struct Entry {
     const char *type;  // "BMP", "SAMP" or "DATA"
     int w, h;          // bitmap size
+    int bits = 16;     // bitmap depth as stored
 };
 
 std::string run_dir()
@@ -46,6 +48,7 @@ void write_wav(const std::string &path)
         u16(static_cast<unsigned short>(i % 8 < 4 ? 1000 : -1000));
 }
 
+// A datafile made with Allegro's own `dat` tool from `entries`, added in order.
 void make_datafile(const std::string &dir, const char *name, const std::vector<Entry> &entries)
 {
     for (std::size_t i = 0; i < entries.size(); i++) {
@@ -65,8 +68,8 @@ void make_datafile(const std::string &dir, const char *name, const std::vector<E
             file += ".txt";
             std::ofstream(file) << "not a picture";
         }
-        std::string cmd = "cd '" + dir + "' && dat -n0 -s2 -bpp 16 -t " + type + " -a " + name + " " +
-                          file.substr(dir.size() + 1) + " > /dev/null";
+        std::string cmd = "cd '" + dir + "' && dat -n0 -s2 -bpp " + std::to_string(e.bits) + " -t " + type + " -a " +
+                          name + " " + file.substr(dir.size() + 1) + " > /dev/null";
         ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
     }
 }
@@ -74,6 +77,21 @@ void make_datafile(const std::string &dir, const char *name, const std::vector<E
 std::vector<Entry> twelve_bitmaps()
 {
     return std::vector<Entry>(GRAPHICS_OBJECTS, Entry{"BMP", 8, 8});
+}
+
+// Lets the process's address space grow by `headroom` bytes from now on.
+void limit_address_space(long headroom)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 7, "VmSize:") == 0) {
+            rlim_t limit = static_cast<rlim_t>(std::stol(line.substr(7)) * 1024 + headroom);
+            struct rlimit r = {limit, limit};
+            setrlimit(RLIMIT_AS, &r);
+            return;
+        }
+    }
 }
 
 std::string slurp(const std::string &path)
@@ -155,8 +173,8 @@ TEST_F(Startup, GoodFilesFillEveryHandle)
     load_here();
     ASSERT_NE(nullptr, g.graphics);
     ASSERT_NE(nullptr, g.sounds);
-    BITMAP *handles[] = {g.tank, g.block, g.score_block, g.game_win, g.timer_block,
-                         g.title, g.rad, g.start, g.sub_1, g.sub_2};
+    BITMAP *handles[] = {g.tank,  g.block, g.score_block, g.game_win, g.timer_block,
+                         g.title, g.rad,   g.start,       g.sub_1,    g.sub_2};
     for (BITMAP *b : handles)
         EXPECT_NE(nullptr, b);
     EXPECT_EQ(g.graphics[OBJ_TANK].dat, g.tank);
@@ -234,6 +252,48 @@ TEST_F(Startup, TheTankIsTestedBeforeTheBlock)
     expect_fatal("Could not create tank sprite!");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SILO_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SILO_UNDER_ASAN 1
+#endif
+#endif
+
+// Running out of memory while reading and checking graphics.dat, or before
+// the library's loader (which aborts when an allocation fails midway), is a
+// message and status 1, never an abort. The limit is set in the child, a few
+// MB above what it already uses. The title is stored at 24 bits: 3 MB to read
+// and check, and the loader holds that and its 2 MB 16-bit copy at once.
+TEST_F(Startup, RunningOutOfMemoryIsReported)
+{
+#ifdef SILO_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit here";
+#endif
+    std::vector<Entry> gfx = twelve_bitmaps();
+    gfx[OBJ_TITLE] = Entry{"BMP", 1024, 1024, 24};
+    make_datafile(dir, "graphics.dat", gfx);
+    const long headroom_mb[] = {
+        1,  // the file's bytes cannot be read into memory
+        4,  // read and checked, but no room for the loader
+    };
+    for (long mb : headroom_mb) {
+        SCOPED_TRACE(std::to_string(mb) + " MB above the child's size");
+        std::string out = dir + "/message.txt";
+        ASSERT_EQ(0, chdir(dir.c_str()));
+        EXPECT_EXIT(
+            {
+                std::freopen(out.c_str(), "w", stdout);
+                limit_address_space(mb * 1024 * 1024);
+                load_assets(g);
+                std::fflush(stdout);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "");
+        EXPECT_EQ("Could not load graphics.dat: out of memory", slurp(out));
+    }
+}
+
 TEST_F(Startup, TooFewObjectsIsReported)
 {
     std::vector<Entry> gfx = twelve_bitmaps();
@@ -246,7 +306,7 @@ using PlayStart = GameFixture;
 
 TEST_F(PlayStart, AMissingPlayBackgroundEndsTheGameWhenPlayBegins)
 {
-    graphics[OBJ_BACKGROUND_2] = DATAFILE{nullptr, DAT_DATA, 0, nullptr};
+    sheet.objects[OBJ_BACKGROUND_2] = DATAFILE{nullptr, DAT_DATA, 0, nullptr};
     std::string dir = run_dir();
     std::string out = dir + "/message.txt";
     EXPECT_EXIT(

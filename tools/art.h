@@ -1,23 +1,25 @@
-// The pictures of graphics.dat. Each function returns a new 32-bit memory
-// bitmap of the size the game expects; the caller destroys it.
+// The pictures of graphics.dat, one function per object of the asset table
+// (src/assets.h), named after the object it fills. Each returns a new 32-bit
+// memory bitmap of the table's size; the caller destroys it.
 #pragma once
 
 #include <allegro.h>
 
 // Sprites (mask colour around the shape).
-BITMAP *draw_tank();        // 48x48, nose up
-BITMAP *draw_silo();        // 40x40
-BITMAP *draw_cursor();      // 40x24, points right
+BITMAP *draw_tank();   // nose up
+BITMAP *draw_block();  // the silo
+BITMAP *draw_rad();    // the menu cursor, points right
 
-// Full-window scenes (opaque).
-BITMAP *draw_desert();      // 640x480 battlefield 1
-BITMAP *draw_grassland();   // 640x480 battlefield 2
-BITMAP *draw_title();       // 640x480 menu backdrop
+// Full-window pictures (opaque).
+BITMAP *draw_background_1();  // the desert battlefield
+BITMAP *draw_background_2();  // the farmland battlefield
+BITMAP *draw_title();         // the menus' backdrop
 
-// Panels.
-BITMAP *draw_score_panel();   // 112x32
-BITMAP *draw_timer_panel();   // 48x32
-BITMAP *draw_start_panel();   // 300x130
-BITMAP *draw_field_menu(BITMAP *desert, BITMAP *grassland);  // 420x250
-BITMAP *draw_stage_menu();    // 360x240
-BITMAP *draw_end_panel();     // 370x90
+// Panels: the score and the timer in play, one for each menu (the background
+// menu's shows both battlefields, small), and the end screen's.
+BITMAP *draw_score_block();
+BITMAP *draw_timer_block();
+BITMAP *draw_start();
+BITMAP *draw_sub_1(BITMAP *background_1, BITMAP *background_2);
+BITMAP *draw_sub_2();
+BITMAP *draw_game_win();

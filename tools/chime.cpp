@@ -70,13 +70,13 @@ bool save_wav(const char *path, const std::vector<std::int16_t> &samples, int ra
     std::fputs("RIFF", f);
     put_le(f, 36 + data_bytes, 4);
     std::fputs("WAVEfmt ", f);
-    put_le(f, 16, 4);                              // format chunk size
-    put_le(f, 1, 2);                               // PCM
-    put_le(f, 1, 2);                               // mono
+    put_le(f, 16, 4);  // format chunk size
+    put_le(f, 1, 2);   // PCM
+    put_le(f, 1, 2);   // mono
     put_le(f, static_cast<unsigned>(rate), 4);
-    put_le(f, static_cast<unsigned>(rate) * 2, 4); // bytes per second
-    put_le(f, 2, 2);                               // block align
-    put_le(f, 16, 2);                              // bits per sample
+    put_le(f, static_cast<unsigned>(rate) * 2, 4);  // bytes per second
+    put_le(f, 2, 2);                                // block align
+    put_le(f, 16, 2);                               // bits per sample
     std::fputs("data", f);
     put_le(f, data_bytes, 4);
     for (std::int16_t s : samples)

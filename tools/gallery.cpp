@@ -1,6 +1,6 @@
 // Renders every screen of the game through its own drawing code into PNG
 // files, for the README: gallery DATA_DIR OUTPUT_DIR.
-#include "menus.h"
+#include "loop.h"
 #include "play.h"
 #include "state.h"
 
@@ -30,14 +30,13 @@ static void save_png(BITMAP *bmp, const char *name)
     std::remove(bmp_path.c_str());
 }
 
-static void menu_screen(GameState &g, int mode, int choice, void (*logic)(GameState &),
-                        void (*draw)(GameState &), const char *name)
+static void menu_screen(GameState &g, int mode, int choice, const char *name)
 {
     g.mode = mode;
     g.choice = choice;
-    logic(g);  // puts the cursor at its entry
+    screen_logic(g);  // puts the cursor at its entry
     clear_bitmap(g.buffer);
-    draw(g);
+    screen_draw(g);
     save_png(g.buffer, name);
 }
 
@@ -80,9 +79,9 @@ int main(int argc, char *argv[])
     g.buffer = create_bitmap(640, 480);
     load_assets(g);
     // Keys are all up: the logic steps only place the cursor.
-    menu_screen(g, MODE_TITLE, 0, title_menu_logic, title_menu_draw, "title");
-    menu_screen(g, MODE_BACKGROUND_MENU, 11, background_menu_logic, background_menu_draw, "background-menu");
-    menu_screen(g, MODE_GAME_TYPE_MENU, 1, game_type_menu_logic, game_type_menu_draw, "game-type-menu");
+    menu_screen(g, MODE_TITLE, 0, "title");
+    menu_screen(g, MODE_BACKGROUND_MENU, 11, "background-menu");
+    menu_screen(g, MODE_GAME_TYPE_MENU, 1, "game-type-menu");
     play_screen(g, 1, FLAG_CLEAR, "stage-1");
     play_screen(g, 2, FLAG_CLEAR, "stage-2");
     play_screen(g, 1, FLAG_SET, "stage-1-won");

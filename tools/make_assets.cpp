@@ -6,6 +6,7 @@
 // writes OUTPUT_DIR/graphics.dat and OUTPUT_DIR/sounds.dat, the same bytes
 // on every run.
 #include "art.h"
+#include "assets.h"
 #include "chime.h"
 
 #include <allegro.h>
@@ -72,41 +73,66 @@ int fail(const char *what, const std::string &detail)
     return 1;
 }
 
+// The picture of graphics.dat object `index`; the two battlefields are drawn
+// once and shown again, small, on the background menu.
+BITMAP *draw_object(int index, BITMAP *background_1, BITMAP *background_2)
+{
+    switch (index) {
+    case OBJ_BLOCK:
+        return draw_block();
+    case OBJ_BACKGROUND_1:
+        return background_1;
+    case OBJ_RAD:
+        return draw_rad();
+    case OBJ_BACKGROUND_2:
+        return background_2;
+    case OBJ_SCORE_BLOCK:
+        return draw_score_block();
+    case OBJ_START:
+        return draw_start();
+    case OBJ_SUB_1:
+        return draw_sub_1(background_1, background_2);
+    case OBJ_SUB_2:
+        return draw_sub_2();
+    case OBJ_TANK:
+        return draw_tank();
+    case OBJ_TIMER_BLOCK:
+        return draw_timer_block();
+    case OBJ_TITLE:
+        return draw_title();
+    case OBJ_GAME_WIN:
+        return draw_game_win();
+    }
+    return nullptr;
+}
+
 int build(const fs::path &work, const fs::path &out)
 {
-    BITMAP *desert = draw_desert();
-    BITMAP *grassland = draw_grassland();
-    struct Picture {
-        const char *name;
-        BITMAP *bmp;
-    };
-    // Index order of graphics.dat, as the game's object table reads it.
-    const Picture pictures[] = {
-        {"block", draw_silo()},
-        {"background_1", desert},
-        {"rad", draw_cursor()},
-        {"background_2", grassland},
-        {"score_block", draw_score_panel()},
-        {"start", draw_start_panel()},
-        {"sub_1", draw_field_menu(desert, grassland)},
-        {"sub_2", draw_stage_menu()},
-        {"tank", draw_tank()},
-        {"timer_block", draw_timer_panel()},
-        {"title", draw_title()},
-        {"game_win", draw_end_panel()},
-    };
+    BITMAP *background_1 = draw_background_1();
+    BITMAP *background_2 = draw_background_2();
+    BITMAP *pictures[GRAPHICS_OBJECTS];
+    for (const GraphicsObject &o : GRAPHICS_TABLE)
+        pictures[o.index] = draw_object(o.index, background_1, background_2);
+    // Index order of graphics.dat; dat names each object after its file.
     std::vector<std::string> bmp_files;
     bool saved = true;
-    for (const Picture &p : pictures) {
-        const fs::path file = work / (std::string(p.name) + ".bmp");
-        saved = saved && save_bmp(file.c_str(), p.bmp, nullptr) == 0;
+    std::string wrong_size;
+    for (const GraphicsObject &o : GRAPHICS_TABLE) {
+        BITMAP *bmp = pictures[o.index];
+        if (bmp->w != o.w || bmp->h != o.h)
+            wrong_size = o.name;
+        const fs::path file = work / (std::string(o.name) + ".bmp");
+        saved = saved && save_bmp(file.c_str(), bmp, nullptr) == 0;
         bmp_files.push_back(file.string());
-        destroy_bitmap(p.bmp);
+        destroy_bitmap(bmp);
     }
+    if (!wrong_size.empty())
+        return fail("the asset table gives another size for", wrong_size);
     if (!saved)
         return fail("cannot write bitmaps in", work.string());
 
-    const fs::path wav = work / "select.wav", filler = work / "unused.txt";
+    const fs::path wav = work / (std::string(SOUND_NAMES[OBJ_SELECT_SOUND]) + ".wav");
+    const fs::path filler = work / (std::string(SOUND_NAMES[OBJ_UNUSED_SOUND]) + ".txt");
     if (!save_wav(wav.c_str(), synth_chime(), CHIME_RATE))
         return fail("cannot write", wav.string());
     if (std::FILE *f = std::fopen(filler.c_str(), "wb")) {
@@ -119,6 +145,7 @@ int build(const fs::path &work, const fs::path &out)
     const fs::path graphics = work / "graphics.dat", sounds = work / "sounds.dat";
     if (!run_dat(pack_args({"-bpp", "16", "-t", "BMP"}, graphics, bmp_files)))
         return fail("dat failed on", graphics.string());
+    // Index order of sounds.dat: the filler first, then the chime.
     if (!run_dat(pack_args({"-t", "DATA"}, sounds, {filler.string()})) ||
         !run_dat(pack_args({"-t", "SAMP"}, sounds, {wav.string()})))
         return fail("dat failed on", sounds.string());

@@ -7,6 +7,8 @@
 // Pure computation on the datafile's pixels, so the same datafile always
 // gives the same bytes: the PNG writer stores no time and no compression
 // level that could vary.
+#include "assets.h"
+
 #include <allegro.h>
 
 #include <cerrno>
@@ -17,10 +19,6 @@
 #include <vector>
 
 namespace {
-
-// The graphics datafile's objects used here.
-const int OBJ_SILO = 0;
-const int OBJ_TANK = 8;
 
 // Everything is painted at this size and averaged down, which smooths the
 // tile's corners and the turned tank's edges at every icon size.
@@ -186,12 +184,9 @@ int main(int argc, char *argv[])
     DATAFILE *gfx = load_datafile(argv[1]);
     if (!gfx)
         return fail(std::string("cannot read ") + argv[1]);
-    int count = 0;
-    while (gfx[count].type != DAT_END)
-        count++;
-    if (count <= OBJ_TANK || gfx[OBJ_SILO].type != DAT_BITMAP || gfx[OBJ_TANK].type != DAT_BITMAP)
+    if (datafile_objects(gfx) <= OBJ_TANK || gfx[OBJ_BLOCK].type != DAT_BITMAP || gfx[OBJ_TANK].type != DAT_BITMAP)
         return fail(std::string(argv[1]) + " lacks the silo or tank bitmap");
-    BITMAP *silo = static_cast<BITMAP *>(gfx[OBJ_SILO].dat);
+    BITMAP *silo = static_cast<BITMAP *>(gfx[OBJ_BLOCK].dat);
     BITMAP *tank = static_cast<BITMAP *>(gfx[OBJ_TANK].dat);
 
     BITMAP *canvas = create_bitmap(CANVAS, CANVAS);
@@ -205,8 +200,8 @@ int main(int argc, char *argv[])
     // ...and the tank fills the foreground, turned an eighth to the right to
     // face it.
     const double tank_scale = CANVAS * 0.6 / tank->w;
-    pivot_scaled_sprite(canvas, tank, CANVAS * 36 / 100, CANVAS * 64 / 100, tank->w / 2, tank->h / 2,
-                        itofix(32), ftofix(tank_scale));
+    pivot_scaled_sprite(canvas, tank, CANVAS * 36 / 100, CANVAS * 64 / 100, tank->w / 2, tank->h / 2, itofix(32),
+                        ftofix(tank_scale));
 
     for (int i = 2; i + 1 < argc; i += 2) {
         const int size = std::atoi(argv[i]);

@@ -34,8 +34,7 @@ int mask_colour()
 
 double hash01(int x, int y, int seed)
 {
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u +
-                      static_cast<std::uint32_t>(y) * 668265263u +
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u +
                       static_cast<std::uint32_t>(seed) * 2246822519u;
     h = (h ^ (h >> 13)) * 1274126177u;
     h ^= h >> 16;
@@ -106,14 +105,14 @@ int text_w(const char *text, int scale)
     return text_length(font, text) * scale;
 }
 
-// The glyph dots of `text` at 1x, as a bitmap of 0 and non-zero.
-// Bold letters are set one by one, nine dots apart, so that thickened
-// strokes of neighbours do not run together.
+// Width in dots of `text` at 1x. Bold letters are set one by one, nine dots
+// apart, so that thickened strokes of neighbours do not run together.
 static int dots_width(const char *text, bool bold)
 {
     return bold ? static_cast<int>(std::strlen(text)) * 9 - 1 : text_length(font, text);
 }
 
+// The glyph dots of `text` at 1x, as a bitmap of 0 and non-zero.
 static BITMAP *glyph_dots(const char *text, bool bold)
 {
     BITMAP *t = create_bitmap(std::max(1, dots_width(text, bold)), text_height(font));
@@ -181,14 +180,13 @@ void plain_text(BITMAP *b, int x, int y, const char *text, int scale, int colour
         for (int dy = 0; dy < dots->h; dy++)
             for (int dx = 0; dx < dots->w; dx++)
                 if (getpixel(dots, dx, dy))
-                    rectfill(b, x + dx * scale + off, y + dy * scale + off,
-                             x + dx * scale + off + scale - 1, y + dy * scale + off + scale - 1, c);
+                    rectfill(b, x + dx * scale + off, y + dy * scale + off, x + dx * scale + off + scale - 1,
+                             y + dy * scale + off + scale - 1, c);
     }
     destroy_bitmap(dots);
 }
 
-void bevel_box(BITMAP *b, int x1, int y1, int x2, int y2, int face, int light, int dark,
-               int edge, int bevel)
+void bevel_box(BITMAP *b, int x1, int y1, int x2, int y2, int face, int light, int dark, int edge, int bevel)
 {
     rectfill(b, x1, y1, x2, y2, edge);
     for (int i = 1; i <= bevel; i++) {
@@ -244,8 +242,7 @@ void ink_edges(BITMAP *b, int ink)
     };
     for (int y = 0; y < b->h; y++)
         for (int x = 0; x < b->w; x++)
-            if (!is_mask(x, y) && (is_mask(x - 1, y) || is_mask(x + 1, y) || is_mask(x, y - 1) ||
-                                   is_mask(x, y + 1)))
+            if (!is_mask(x, y) && (is_mask(x - 1, y) || is_mask(x + 1, y) || is_mask(x, y - 1) || is_mask(x, y + 1)))
                 putpixel(b, x, y, ink);
     destroy_bitmap(copy);
 }

@@ -35,17 +35,17 @@ void darken_px(BITMAP *b, int x, int y, double f);
 // Blends `c` into the pixel at (x, y) with weight t.
 void blend_px(BITMAP *b, int x, int y, int c, double t);
 
-// Width and height of `text` in the built-in 8x8 font scaled by `scale`.
+// Width in pixels of `text` in the built-in 8x8 font scaled by `scale`.
 int text_w(const char *text, int scale);
 
 struct TextStyle {
-    int scale;          // pixel size of one font dot
-    int top, bottom;    // fill gradient from the top row to the bottom row
-    int outline;        // colour around the letters
-    int outline_w;      // its width in pixels (0 for none)
-    int shadow;         // drop-shadow colour
+    int scale;                 // pixel size of one font dot
+    int top, bottom;           // fill gradient from the top row to the bottom row
+    int outline;               // colour around the letters
+    int outline_w;             // its width in pixels (0 for none)
+    int shadow;                // drop-shadow colour
     int shadow_dx, shadow_dy;  // shadow offset (0, 0 for none)
-    bool bold;          // strokes doubled one dot to the right
+    bool bold;                 // strokes doubled one dot to the right
 };
 // Big lettering from the built-in font: shadow, outline, then a bevelled,
 // gradient-filled face. (x, y) is the top-left of the face.
@@ -58,8 +58,7 @@ void plain_text(BITMAP *b, int x, int y, const char *text, int scale, int colour
 
 // A filled box with a 1-pixel dark edge and a bevel `bevel` pixels wide:
 // light on the top and left, dark on the bottom and right.
-void bevel_box(BITMAP *b, int x1, int y1, int x2, int y2, int face, int light, int dark,
-               int edge, int bevel);
+void bevel_box(BITMAP *b, int x1, int y1, int x2, int y2, int face, int light, int dark, int edge, int bevel);
 // A round rivet head centred at (x, y).
 void rivet(BITMAP *b, int x, int y, int face);
 // Diagonal yellow and black warning stripes filling the box.

@@ -101,9 +101,8 @@ void padlock(BITMAP *b, int cx, int cy, int colour)
     vline(b, cx, cy + 5, cy + 9, dim);
 }
 
-// One cell of the battlefield menu; `mini` is null for a locked cell.
-void field_cell(BITMAP *b, int x1, int y1, int x2, int y2, BITMAP *mini_src, const char *name,
-                const char *kind)
+// One cell of the battlefield menu; `mini_src` is null for a locked cell.
+void field_cell(BITMAP *b, int x1, int y1, int x2, int y2, BITMAP *mini_src, const char *name, const char *kind)
 {
     plate(b, x1, y1, x2, y2, well(), 1);
     const int mx = x1 + 4, my = y1 + 4, mw = 64, mh = 48;
@@ -133,17 +132,17 @@ void stage_entry(BITMAP *b, int x1, int y1, int x2, int y2, const char *name, co
 
 }  // namespace
 
-BITMAP *draw_score_panel()
+BITMAP *draw_score_block()
 {
     return hud_plate(112, 32);
 }
 
-BITMAP *draw_timer_panel()
+BITMAP *draw_timer_block()
 {
     return hud_plate(48, 32);
 }
 
-BITMAP *draw_start_panel()
+BITMAP *draw_start()
 {
     BITMAP *b = create_bitmap(300, 130);
     clear_to_color(b, mask_colour());
@@ -153,7 +152,7 @@ BITMAP *draw_start_panel()
     return b;
 }
 
-BITMAP *draw_field_menu(BITMAP *desert, BITMAP *grassland)
+BITMAP *draw_sub_1(BITMAP *desert, BITMAP *grassland)
 {
     BITMAP *b = create_bitmap(420, 250);
     riveted_plate(b, 6);
@@ -167,7 +166,7 @@ BITMAP *draw_field_menu(BITMAP *desert, BITMAP *grassland)
     return b;
 }
 
-BITMAP *draw_stage_menu()
+BITMAP *draw_sub_2()
 {
     BITMAP *b = create_bitmap(360, 240);
     riveted_plate(b, 6);
@@ -181,14 +180,13 @@ BITMAP *draw_stage_menu()
     return b;
 }
 
-BITMAP *draw_end_panel()
+BITMAP *draw_game_win()
 {
     BITMAP *b = create_bitmap(370, 90);
     // Light face: the game writes its black result lines across the middle
     // (panel rows 28-60). The frame stays mid-grey there, as the right edge
     // lies under the text when the panel is drawn at x 130.
-    bevel_box(b, 0, 0, 369, 89, rgb(230, 226, 212), rgb(250, 248, 240), rgb(182, 178, 166),
-              rgb(140, 136, 126), 2);
+    bevel_box(b, 0, 0, 369, 89, rgb(230, 226, 212), rgb(250, 248, 240), rgb(182, 178, 166), rgb(140, 136, 126), 2);
     plate(b, 3, 3, 366, 21, gunmetal(), 1);
     const char *title = "MISSION REPORT";
     plain_text(b, 185 - text_w(title, 1) / 2, 9, title, 1, amber(), rgb(0, 0, 0));

@@ -31,11 +31,11 @@ static void draw_tread(BITMAP *b, int x1, int x2, int y1, int y2)
                 continue;
             int c = rgb(44, 44, 46);
             if ((y - y1) % 3 == 0)
-                c = rgb(86, 86, 90);          // track link
+                c = rgb(86, 86, 90);  // track link
             else if (x == x1 || x == x2)
                 c = rgb(30, 30, 32);
             if (x == x1 + 1 && (y - y1) % 3 != 0)
-                c = rgb(62, 62, 66);          // light catches the outer rim
+                c = rgb(62, 62, 66);  // light catches the outer rim
             putpixel(b, x, y, c);
         }
 }
@@ -93,13 +93,13 @@ BITMAP *draw_tank()
     }
     rectfill(b, 21, 1, 26, 4, steel(0.7));
     hline(b, 21, 1, 26, steel(1.2));
-    rectfill(b, 23, 1, 24, 2, rgb(18, 18, 20));   // bore
+    rectfill(b, 23, 1, 24, 2, rgb(18, 18, 20));  // bore
 
     ink_edges(b, rgb(16, 18, 22));
     return b;
 }
 
-BITMAP *draw_silo()
+BITMAP *draw_block()
 {
     BITMAP *b = masked_canvas(40, 40);
     const double c = 19.5;
@@ -125,7 +125,7 @@ BITMAP *draw_silo()
                 if (bolt % 4 == 0 && d > 11.6 && d < 12.8)
                     col = rgb(70, 70, 68);
             } else {
-                col = rgb(22, 20, 20);   // the open shaft
+                col = rgb(22, 20, 20);  // the open shaft
             }
             putpixel(b, x, y, col);
         }
@@ -140,12 +140,12 @@ BITMAP *draw_silo()
             if (d <= 7.2)
                 putpixel(b, x, y, shade(rgb(214, 40, 32), dome_light(x, y, c, c, 8.0)));
         }
-    rectfill(b, 17, 17, 18, 18, rgb(255, 226, 210));   // glint on the tip
+    rectfill(b, 17, 17, 18, 18, rgb(255, 226, 210));  // glint on the tip
     ink_edges(b, rgb(14, 12, 12));
     return b;
 }
 
-BITMAP *draw_cursor()
+BITMAP *draw_rad()
 {
     BITMAP *b = masked_canvas(40, 24);
     const double mid = 11.5;

@@ -1,9 +1,11 @@
 """One scenario's world: its own X server, HOME, message stub and game.
 
 A Session starts everything it needs, waits only with time limits, and on
-leaving kills exactly the processes it started. When the scenario failed it
-first saves the last window picture, the game's output and its own log to
-the scenario's artifact folder.
+leaving ends exactly the processes it started: the game by its clean path
+(SIGTERM, which it takes as a close request), SIGKILL only when that does not
+end it. Shared memory left by a game it started fails the scenario and is
+removed. When the scenario failed it first saves the last window picture,
+the game's output and its own log to the scenario's artifact folder.
 """
 import array
 import os
@@ -15,19 +17,52 @@ import tempfile
 import time
 import traceback
 
-import xclient
-
 WINDOW_TITLE = "silo-buster"
 WIDTH, HEIGHT = 640, 480
+
+# The game busy-waits between its ticks, so on an idle machine a second of
+# its CPU time is a second of play. Waits are measured in that time, so that
+# on a busy machine, where the game runs less often, they stretch with it;
+# at most this many times on the wall clock, so that a hung game still fails.
+WALL_STRETCH = 6
+_TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 
 
 class Failure(Exception):
     """The game did not do what the scenario expects."""
 
 
+class Overshot(Failure):
+    """A press was taken on more passes than one screen's gate: the screen
+    went past the one expected. On a busy machine the game, kept off the
+    processor, works off the missed ticks in a burst of passes that all read
+    the key held at that moment."""
+
+
 def check(condition, what):
     if not condition:
         raise Failure(what)
+
+
+class Budget:
+    """A limit of `seconds` of the game's progress for one wait: spent when
+    the game has used that much CPU time, or `stretch` (WALL_STRETCH) times
+    as much wall time has gone by."""
+
+    def __init__(self, session, seconds, stretch=None):
+        self.session = session
+        self.seconds = seconds
+        self.stretch = stretch or WALL_STRETCH
+        self.cpu0 = session.game_cpu()
+        self.t0 = time.monotonic()
+
+    def spent(self):
+        return (self.session.game_cpu() - self.cpu0 >= self.seconds
+                or time.monotonic() - self.t0 >= self.seconds * self.stretch)
+
+    def __str__(self):
+        return "%ss of the game's time (%.1fs of CPU in %.1fs)" % (
+            self.seconds, self.session.game_cpu() - self.cpu0, time.monotonic() - self.t0)
 
 
 class Paths:
@@ -58,6 +93,19 @@ SOUND_SETUPS = {
 }
 
 
+def shared_memory_of(creator):
+    """Ids of the System V shared memory segments that the process `creator`
+    made (all of them for None), from `ipcs -m -p`."""
+    done = subprocess.run(["ipcs", "-m", "-p"], capture_output=True, text=True, timeout=10)
+    ids = set()
+    for line in done.stdout.splitlines():
+        fields = line.split()
+        # shmid owner cpid lpid
+        if len(fields) >= 4 and fields[0].isdigit() and (creator is None or fields[2] == str(creator)):
+            ids.add(int(fields[0]))
+    return ids
+
+
 class Session:
     def __init__(self, paths, name):
         self.paths = paths
@@ -67,10 +115,15 @@ class Session:
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.started = []  # (label, Popen) of everything this session started
         self.game = None
+        self.games = []  # (pid, shared memory ids that existed before it started)
         self.display = None
         self.x = None
         self.window = None
         self.last_frame = None
+        self.seen = None  # the frame on which the last wait's test held
+        self.seen_at = None  # and when it was grabbed (time.monotonic())
+        self.looked = None  # the last frame a wait looked at
+        self._cpu = 0.0
         self.capture = os.path.join(self.dir, "sound.raw")
         self.message_log = os.path.join(self.dir, "messages.txt")
         self.log_lines = []
@@ -94,11 +147,17 @@ class Session:
         return self
 
     def __exit__(self, kind, value, tb):
-        if kind is not None:
-            self.log("FAILED: %s" % value)
-            self._save_artifacts("".join(traceback.format_exception(kind, value, tb)))
-        self._stop_all()
+        try:
+            if kind is not None:
+                self.log("FAILED: %s" % value)
+                self._save_artifacts("".join(traceback.format_exception(kind, value, tb)))
+        finally:
+            # Whatever saving the artifacts met, nothing started may outlive the session.
+            self._stop_all()
+        left = self._remove_shared_memory_left()
         shutil.rmtree(self.dir, ignore_errors=True)
+        if left and kind is None:
+            raise Failure("the game left shared memory behind: %s" % left)
         return False
 
     def _save_artifacts(self, reason):
@@ -144,17 +203,40 @@ class Session:
         if self.x:
             self.x.close()
             self.x = None
+        # The game first, while its X server still runs.
         for label, proc in reversed(self.started):
             if proc.poll() is not None:
                 continue
-            # SIGKILL also ends a stopped process; Xvfb gets the chance to
-            # remove its socket first.
-            proc.send_signal(signal.SIGTERM if label == "Xvfb" else signal.SIGKILL)
+            if label == "game":
+                # The clean path; CONT too, as a stopped game never acts on TERM.
+                proc.send_signal(signal.SIGTERM)
+                proc.send_signal(signal.SIGCONT)
+            else:
+                # Xvfb gets the chance to remove its socket first.
+                proc.send_signal(signal.SIGTERM)
             try:
-                proc.wait(timeout=5)
+                proc.wait(timeout=10)
+                continue
             except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait(timeout=5)
+                self.log("%s (pid %d) still running after SIGTERM: killed" % (label, proc.pid))
+            proc.kill()
+            proc.wait(timeout=5)
+
+    def _remove_shared_memory_left(self):
+        """Removes the shared memory segments the games of this session
+        created and left; returns them. Other programs' segments on the same
+        machine (other test runs, say) are never touched."""
+        left = []
+        for pid, before in self.games:
+            for shmid in shared_memory_of(pid):
+                if shmid in before:
+                    continue  # an older segment whose creator had this pid
+                left.append(shmid)
+                subprocess.run(["ipcrm", "-m", str(shmid)], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=10)
+        if left:
+            self.log("removed shared memory segments %r left by the game" % left)
+        return left
 
     # --- X server ----------------------------------------------------------
 
@@ -182,6 +264,7 @@ class Session:
             text += chunk
         os.close(read_end)
         self.display = ":" + text.decode().strip()
+        import xclient  # loads libX11: not needed to list the scenarios
         self.x = xclient.XClient(self.display)
         self.log("Xvfb on %s" % self.display)
         return self.display
@@ -221,9 +304,11 @@ class Session:
             env["DISPLAY"] = self.display or self.start_x()
         out = open(os.path.join(self.dir, "game.stdout"), "w")
         err = open(os.path.join(self.dir, "game.stderr"), "w")
+        before = shared_memory_of(None)
         self.game = subprocess.Popen(list(argv_prefix) + [self.paths.game], cwd=folder, env=env,
                                      stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         self.started.append(("game", self.game))
+        self.games.append((self.game.pid, before))
         self.log("game started, pid %d" % self.game.pid)
         return self.game
 
@@ -248,50 +333,80 @@ class Session:
         self.last_frame = frame
         return frame.quantised()
 
+    def game_cpu(self):
+        """Seconds of CPU time the game has used so far (its last known
+        figure once it has ended)."""
+        try:
+            with open("/proc/%d/stat" % self.game.pid) as f:
+                fields = f.read().rsplit(") ", 1)[1].split()
+            self._cpu = (int(fields[11]) + int(fields[12])) / _TICKS_PER_SECOND
+        except (OSError, IndexError, ValueError):
+            pass
+        return self._cpu
+
+    def _look(self, test):
+        """test(frame) on a fresh grab; a frame it holds on is kept in `seen`."""
+        grabbed = time.monotonic()
+        frame = self.looked = self.grab()
+        result = test(frame)
+        if result:
+            self.seen, self.seen_at = frame, grabbed
+        return result
+
     def wait_until(self, test, what, timeout=10, poll=0.05):
-        """Grabs frames until test(frame) gives a true value, which it returns."""
-        deadline = time.monotonic() + timeout
+        """Grabs frames until test(frame) gives a true value, which it
+        returns; the frame is kept in `seen`. `timeout` is in the game's
+        time (see Budget)."""
+        budget = Budget(self, timeout)
         while True:
             check(self.game.poll() is None,
                   "the game ended with status %s while waiting for %s" % (self.game.returncode, what))
-            result = test(self.grab())
+            result = self._look(test)
             if result:
                 return result
-            if time.monotonic() > deadline:
-                raise Failure("%s: not seen within %ss" % (what, timeout))
+            if budget.spent():
+                raise Failure("%s: not seen within %s" % (what, budget))
             time.sleep(poll)
 
     def hold(self, *keys, seconds=0.15):
         """Holds the X keys (keysym names such as "Return") together, then
         releases them. The game reads the live key state once a pass, so a
-        key must stay down for several passes to be seen."""
+        key must stay down for several passes to be seen; the X server times
+        the release, so that a busy machine delaying this process cannot
+        stretch a hold (a long one goes through a menu's gate into the next)."""
         for k in keys:
             self.x.key(k, True)
-        time.sleep(seconds)
-        for k in reversed(keys):
-            self.x.key(k, False)
+        for i, k in enumerate(reversed(keys)):
+            self.x.key(k, False, delay_ms=int(seconds * 1000) if i == 0 else 0)
         self.log("held %s for %.2fs" % ("+".join(keys), seconds))
 
-    def press_until(self, key, test, what, timeout=10, seconds=0.12, react=1.0):
-        """Taps `key` until test(frame) holds. After each tap the game gets
-        `react` seconds to show the effect (a busy machine can delay it); a
-        tap that fell in passes where the game does not look (the ENTER
-        gates) shows none and is repeated."""
-        deadline = time.monotonic() + timeout
+    def press_until(self, key, test, what, timeout=10, seconds=0.15, react=0.5, beyond=None):
+        """Taps `key` until test(frame) holds; returns its value and keeps
+        the frame in `seen`. After each tap the game gets `react` seconds of
+        its own time to show the effect; a tap that it did not see (one that
+        fell in passes where the game does not look, as at the ENTER gates,
+        or while a busy machine kept the game from running) shows none and is
+        repeated. Both times are in the game's time (see Budget). When
+        beyond(frame) holds, the screen went past the one expected: Overshot."""
+        budget = Budget(self, timeout)
+        taps = 0
         while True:
             self.hold(key, seconds=seconds)
-            shown_by = time.monotonic() + react
+            taps += 1
+            shown = Budget(self, react)
             while True:
-                result = test(self.grab())
+                result = self._look(test)
                 if result:
                     return result
+                if beyond and beyond(self.looked):
+                    raise Overshot("%s: went past it after pressing %s" % (what, key))
                 check(self.game.poll() is None,
                       "the game ended with status %s after %s" % (self.game.returncode, key))
-                if time.monotonic() > shown_by:
+                if shown.spent():
                     break
                 time.sleep(0.05)
-            if time.monotonic() > deadline:
-                raise Failure("%s: not reached by pressing %s within %ss" % (what, key, timeout))
+            if budget.spent():
+                raise Failure("%s: not reached by pressing %s %d times within %s" % (what, key, taps, budget))
 
     def press_until_exit(self, key, tries=3, timeout=5):
         """Taps `key` until the game ends; its exit status."""

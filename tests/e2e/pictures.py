@@ -99,9 +99,6 @@ class Scene:
         self.layers = list(layers)
         self._rendered = None
 
-    def plus(self, *layers):
-        return Scene(self.width, self.height, self.layers + list(layers))
-
     def render(self):
         if self._rendered is None:
             canvas = bytearray(self.width * self.height * 3)

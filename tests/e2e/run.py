@@ -19,12 +19,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 
+# None of these loads libX11: a scenario does when it starts its X server,
+# so --list works where X is not installed.
+import harness  # noqa: E402
+import screens  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
 
 
 def run_one(args, name):
-    import harness
-    import screens
     paths = harness.Paths(args.build_dir, args.data_dir,
                           args.artifacts or os.path.join(args.build_dir, "e2e-artifacts"))
     function, _ = SCENARIOS[name]

@@ -6,11 +6,14 @@ names; every wait has a limit.
 """
 import os
 import random
+import shutil
 import signal
 import subprocess
+import threading
 import time
 
-from harness import Failure, check
+import harness
+from harness import Budget, Failure, Overshot, check
 import pictures
 import screens as S
 
@@ -32,16 +35,52 @@ def start_on_title(s, sc, **game):
     s.wait_until(sc.title_at(0), "title screen with the cursor at its first entry", timeout=15)
 
 
+# The screens on the way into a game, in order.
+SCREEN_ORDER = ["title", "background menu", "game-type menu", "play"]
+
+
+def past(sc, screen):
+    """A test for a frame showing a screen later on the way in than `screen`."""
+    def test(frame):
+        kind = sc.which(frame)
+        return kind is not None and kind[0] in SCREEN_ORDER[SCREEN_ORDER.index(screen) + 1:]
+    return test
+
+
+def back_to_start(s, sc):
+    """From any screen on the way in back to the title, cursor on start."""
+    s.press_until("Escape", sc.title_at(1), "title after ESC")
+    s.press_until("Up", sc.title_at(0), "title cursor back on start")
+
+
+def retried(s, sc, walk, tries=3):
+    """Runs walk() from the title; when a press was taken more than once
+    (Overshot: a pass burst after a stall), goes back and walks again."""
+    for _ in range(tries):
+        try:
+            return walk()
+        except Overshot as e:
+            s.log("%s; back to the title" % e)
+            back_to_start(s, sc)
+    raise Failure("every one of %d walks went past a screen" % tries)
+
+
 def enter_game(s, sc, background, stage):
     """From the title's first entry to the first play frame."""
-    s.press_until("Return", sc.background_menu_at(10), "background menu, first cell")
-    if background == 11:
-        s.press_until("Right", sc.background_menu_at(11), "background menu, second cell")
-    s.press_until("Return", sc.game_type_menu_at(1), "game-type menu, first entry")
-    if stage == 2:
-        s.press_until("Down", sc.game_type_menu_at(2), "game-type menu, second entry")
-    return s.press_until("Return", sc.is_("play", background, stage),
-                         "play on background %d, stage %d" % (background, stage))
+    def walk():
+        s.press_until("Return", sc.background_menu_at(10), "background menu, first cell",
+                      beyond=past(sc, "background menu"))
+        if background == 11:
+            s.press_until("Right", sc.background_menu_at(11), "background menu, second cell",
+                          beyond=past(sc, "background menu"))
+        s.press_until("Return", sc.game_type_menu_at(1), "game-type menu, first entry",
+                      beyond=past(sc, "game-type menu"))
+        if stage == 2:
+            s.press_until("Down", sc.game_type_menu_at(2), "game-type menu, second entry",
+                          beyond=past(sc, "game-type menu"))
+        return s.press_until("Return", sc.is_("play", background, stage),
+                             "play on background %d, stage %d" % (background, stage))
+    return retried(s, sc, walk)
 
 
 def fresh_game(s, sc, background, stage, tries=3):
@@ -50,13 +89,12 @@ def fresh_game(s, sc, background, stage, tries=3):
     on the rare start right on the tank, the game is left and entered again."""
     for _ in range(tries):
         enter_game(s, sc, background, stage)
-        frame = s.grab()
+        frame = s.seen
         block, tank = sc.sprites(frame, background, stage)
         if sc.hud_score(frame) == "0" and block is not None:
             return frame
         s.log("the block started on the tank; entering again")
-        s.press_until("Escape", sc.title_at(1), "title after ESC")
-        s.press_until("Up", sc.title_at(0), "title cursor back on start")
+        back_to_start(s, sc)
     raise Failure("no game started clear of the block in %d tries" % tries)
 
 
@@ -97,8 +135,8 @@ def selection_sound(s, sc):
     start_on_title(s, sc)
     check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
     s.press_until("Return", sc.background_menu_at(10), "background menu")
-    deadline = time.monotonic() + 5
-    while s.sound_peaks()[1] < 1000 and time.monotonic() < deadline:
+    heard = Budget(s, 5)
+    while s.sound_peaks()[1] < 1000 and not heard.spent():
         time.sleep(0.2)
     left, right = s.sound_peaks()
     s.log("sound peaks left %d right %d" % (left, right))
@@ -137,7 +175,8 @@ def expectation(sc, step):
 
 
 def check_first_play_frame(s, sc, background, stage):
-    frame = s.grab()
+    """Checks the frame on which play was first seen."""
+    frame = s.seen
     block, tank = sc.sprites(frame, background, stage)
     check(near(tank, TANK_START_CENTRE), "tank at its start place, found at %r" % (tank,))
     check(block is not None, "the silo is on the field")
@@ -152,10 +191,16 @@ def check_first_play_frame(s, sc, background, stage):
 def way(steps):
     def run(s, sc):
         start_on_title(s, sc)
-        for step in steps:
-            s.press_until(step[0], expectation(sc, step), "%s after %s" % (step[1:], step[0]))
-            if step[1] == "play":
-                check_first_play_frame(s, sc, *step[2:])
+
+        def walk():
+            for step in steps:
+                # Only ESC leads back; any other key finding a later screen
+                # than its own shows that an earlier press went too far.
+                beyond = past(sc, step[1]) if step[0] != "Escape" else None
+                s.press_until(step[0], expectation(sc, step), "%s after %s" % (step[1:], step[0]), beyond=beyond)
+                if step[1] == "play":
+                    check_first_play_frame(s, sc, *step[2:])
+        retried(s, sc, walk)
     return run
 
 
@@ -180,8 +225,8 @@ def play_to_win(s, sc, background, timeout=150):
     """Drives the tank into the silo until the stage-1 end screen shows;
     returns the scores the head-up display showed on the way."""
     scores = []
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+    budget = Budget(s, timeout)
+    while not budget.spent():
         frame = s.grab()
         kind = sc.which(frame)
         if kind == ("end", background, 1):
@@ -196,7 +241,7 @@ def play_to_win(s, sc, background, timeout=150):
         block, tank = sc.sprites(frame, background, 1)
         if block and tank:
             steer(s, block, tank)
-    raise Failure("no end screen within %ds; scores seen %r" % (timeout, scores))
+    raise Failure("no end screen within %s; scores seen %r" % (budget, scores))
 
 
 @scenario("bot-stage-1", 45)
@@ -228,20 +273,22 @@ def idle_stage_2(s, sc):
     start_on_title(s, sc)
     fresh_game(s, sc, background, 2)
     seen = []
-    deadline = time.monotonic() + 75
+    budget = Budget(s, 75)
     while True:
-        check(time.monotonic() < deadline, "no end screen within 75s; countdown seen %r" % seen)
+        check(not budget.spent(), "no end screen within %s; countdown seen %r" % (budget, seen))
         frame = s.grab()
-        kind = sc.which(frame)
-        if kind == ("end", background, 2):
-            break
-        if kind == ("play", background, 2):
-            left = sc.hud_time(frame)
-            check(left is not None, "the countdown is readable")
-            if not seen or seen[-1] != int(left):
-                seen.append(int(left))
-                s.log("countdown %s" % left)
-        time.sleep(0.25)
+        # The countdown is read first: telling the screen apart costs more,
+        # and a slow look on a busy machine would miss seconds.
+        left = sc.hud_time(frame)
+        if left is None:
+            kind = sc.which(frame)
+            if kind == ("end", background, 2):
+                break
+            check(kind != ("play", background, 2), "the countdown is readable")
+        elif not seen or seen[-1] != int(left):
+            seen.append(int(left))
+            s.log("countdown %s" % left)
+        time.sleep(0.1)
     check(seen == sorted(seen, reverse=True) and seen[0] >= 44 and len(seen) >= 30 and seen[-1] <= 2,
           "the countdown fell from 45 towards 0: %r" % seen)
     hits = sc.end_number(s.grab(), 2)
@@ -349,9 +396,12 @@ KEYS_BY_SCREEN = {
 def soak(s, sc):
     rng = random.Random(int(os.environ.get("E2E_SEED", "1")))
     start_on_title(s, sc)
+    # The soak lasts SOAK_SECONDS of the game's time, so that a busy machine
+    # does not cut it short; CTest's limit allows for the stretch.
     began = time.monotonic()
+    length = Budget(s, SOAK_SECONDS, stretch=3)
     resident, visited = [], set()
-    while time.monotonic() - began < SOAK_SECONDS:
+    while not length.spent():
         frame = s.grab()
         kind = sc.which(frame)
         check(s.game.poll() is None, "the game ended with status %s" % s.game.returncode)
@@ -390,11 +440,17 @@ def soak(s, sc):
 
 @scenario("backlog-after-stop", 20)
 def backlog_after_stop(s, sc):
+    """Ticks missed while the process was stopped are worked off at once:
+    the countdown keeps time with the wall clock instead of falling behind by
+    the stop."""
     background = 10
     start_on_title(s, sc)
     fresh_game(s, sc, background, 2)
-    s.wait_until(lambda f: (sc.hud_time(f) or "45") != "45", "the countdown running", timeout=5)
-    before = int(sc.hud_time(s.grab()))
+    # Taken just as the countdown steps, so its second is known to a grab.
+    first = s.wait_until(lambda f: sc.hud_time(f), "the countdown readable", timeout=5)
+    before = int(s.wait_until(lambda f: sc.hud_time(f) not in (None, first) and sc.hud_time(f),
+                              "the countdown stepping", timeout=5))
+    stepped = s.seen_at
     s.stop_game(signal.SIGSTOP)
     try:
         time.sleep(3)
@@ -402,11 +458,261 @@ def backlog_after_stop(s, sc):
             check(f.read().split(") ")[1][0] == "T", "the game is stopped")
     finally:
         s.stop_game(signal.SIGCONT)
-    time.sleep(0.5)
-    frame = s.grab()
-    check(sc.which(frame) == ("play", background, 2), "still on the play screen after the stop")
-    after = int(sc.hud_time(frame))
-    s.log("countdown %d before the stop, %d after" % (before, after))
-    check(2 <= before - after <= 5, "the 3 s stop was worked off: countdown %d -> %d" % (before, after))
+
+    def three_down(frame):
+        left = sc.hud_time(frame)
+        return left is not None and int(left) <= before - 3 and sc.which(frame) == ("play", background, 2) \
+            and left
+    after = int(s.wait_until(three_down, "the countdown 3 below %d on the play screen" % before, timeout=10))
+    elapsed = s.seen_at - stepped
+    # Worked off, the countdown is behind the wall clock only by the time the
+    # game took to run the missed passes and be grabbed; dropped, by 3 s more.
+    behind = elapsed - (before - after)
+    s.log("countdown %d when stopped, %d %.2fs later: %.2fs behind" % (before, after, elapsed, behind))
+    check(-1.5 < behind < 2, "the 3 s stop was worked off: countdown %d -> %d in %.2fs" % (before, after, elapsed))
     s.wait_until(lambda f: sc.hud_time(f) not in (None, str(after)), "the countdown going on", timeout=5)
     check(s.game.poll() is None, "the game is alive")
+
+
+# --- ends from outside: signals, a lost display, low memory -------------------
+
+def wait_ended(s, timeout=10):
+    """The game's exit status once it ended by itself; a signal fails."""
+    status = s.wait_exit(timeout)
+    check(status >= 0, "the game was ended by signal %d" % -status)
+    return status
+
+
+def check_no_shared_memory_left(s):
+    left = [shmid for pid, before in s.games for shmid in harness.shared_memory_of(pid) - before]
+    check(not left, "shared memory segments %r left after the game ended" % left)
+
+
+def in_play(s, sc, **game):
+    """Any game: ENTER until play shows. A busy machine's backlog may take
+    one tap through two menus, which would confuse a step-by-step walk."""
+    start_on_title(s, sc, **game)
+    s.press_until("Return", lambda f: (sc.which(f) or ("",))[0] == "play", "play, by ENTER through the menus",
+                  timeout=20)
+
+
+# name -> (signal, where it arrives)
+SIGNAL_ENDS = {
+    "signal-term-in-play": (signal.SIGTERM, in_play),
+    "signal-int-on-title": (signal.SIGINT, start_on_title),
+    "signal-hup-in-play": (signal.SIGHUP, in_play),
+}
+
+
+def signal_end(sig, reach):
+    def run(s, sc):
+        reach(s, sc)
+        s.stop_game(sig)
+        status = wait_ended(s)
+        check(status == 255, "exit status %d after signal %d, expected 255 (-1), as for a close request"
+              % (status, sig))
+        check(s.messages() == [], "a message box appeared: %r" % s.messages())
+        check_no_shared_memory_left(s)
+    return run
+
+
+for _name, (_sig, _reach) in SIGNAL_ENDS.items():
+    scenario(_name, 12)(signal_end(_sig, _reach))
+
+
+@scenario("ctrl-alt-end-in-play", 12)
+def ctrl_alt_end(s, sc):
+    in_play(s, sc)
+    s.hold("Control_L", "Alt_L", "End")
+    status = wait_ended(s)
+    check(status == 255, "exit status %d after Ctrl+Alt+End, expected 255 (-1)" % status)
+    check_no_shared_memory_left(s)
+
+
+def lose_display_by_server_death(s):
+    s.x.close()  # the harness's own connection would die with the server
+    s.x = None
+    for label, proc in s.started:
+        if label == "Xvfb":
+            proc.kill()
+
+
+def lose_display_by_xkill(s):
+    subprocess.run(["xkill", "-display", s.display, "-id", str(s.window)], check=True, timeout=10,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# name -> (how the display is lost, where)
+DISPLAY_LOSSES = {
+    "display-lost-server-dies-in-play": (lose_display_by_server_death, in_play),
+    "display-lost-server-dies-on-title": (lose_display_by_server_death, start_on_title),
+    "display-lost-xkill-in-play": (lose_display_by_xkill, in_play),
+}
+
+
+def display_lost(lose, reach):
+    def run(s, sc):
+        reach(s, sc)
+        lose(s)
+        s.log("display taken away")
+        status = wait_ended(s)
+        check(status == 1, "exit status %d after the display was lost, expected 1" % status)
+        check("the X display was lost" in s.output("stderr"),
+              "no word of the lost display on standard error: %r" % s.output("stderr")[-300:])
+        check_no_shared_memory_left(s)
+    return run
+
+
+for _name, (_lose, _reach) in DISPLAY_LOSSES.items():
+    scenario(_name, 12)(display_lost(_lose, _reach))
+
+
+def x_library_gave_up(s):
+    """The one abort not the game's: with memory all but gone, around the
+    band where the window cannot be opened, libX11 in the library's input
+    thread fails an assertion on an allocation that failed; glibc, short of
+    memory itself, then prints only "Unexpected error." (seen in about 200
+    KiB at 30.7 MB here). The library gives no way to guard it."""
+    lines = [l for l in s.output("stderr").splitlines() if not l.startswith("ALSA lib")]
+    return lines[-1:] == ["Unexpected error."]
+
+
+def start_or_clear_failure(s, sc, what, timeout=30):
+    """Starts the game as set up and waits until it shows the title, which
+    gives "title", or ends with status 1 or 255 (-1: the window could not
+    open) and a message in a box or on standard error, which gives the
+    status. A signal, a hang or a silent end fails."""
+    shown_before = len(s.messages())
+    deadline = time.monotonic() + timeout
+    while True:
+        status = s.game.poll()
+        if status is not None and status == -signal.SIGABRT and x_library_gave_up(s):
+            s.log("%s: the X library aborted, short of memory" % what)
+            return "X library abort"
+        if status is not None:
+            check(status >= 0, "%s: ended by signal %d; stderr %r" % (what, -status, s.output("stderr")[-300:]))
+            check(status in (1, 255), "%s: exit status %d" % (what, status))
+            check(len(s.messages()) > shown_before or s.output("stderr").strip(),
+                  "%s: ended with status %d without a word" % (what, status))
+            # The sound driver, set up after the window, must not put its
+            # own text in the window's failure box.
+            check(status != 255 or not any("DIGMID" in m for m in s.messages()[shown_before:]),
+                  "%s: the sound driver's text in place of the window's: %r" % (what, s.messages()))
+            return status
+        s.window = s.x.find_window(harness.WINDOW_TITLE)
+        if s.window:
+            frame = s.x.grab(s.window, S.W, S.H)
+            if frame is not None and sc.title_at(0)(frame.quantised()):
+                return "title"
+        check(time.monotonic() < deadline, "%s: neither the title nor an end within %ds" % (what, timeout))
+        time.sleep(0.1)
+
+
+@scenario("own-ipc-namespace", 12)
+def own_ipc_namespace(s, sc):
+    """The game in an IPC namespace of its own, its X server outside: the
+    server cannot attach the game's shared memory (or would attach another
+    segment of the same number), so the frames must reach it another way."""
+    unshare = ["unshare", "--ipc"] if os.geteuid() == 0 else ["unshare", "--user", "--map-root-user", "--ipc"]
+    start_on_title(s, sc, argv_prefix=unshare)
+    s.press_until("Return", sc.background_menu_at(10), "background menu drawn in the window")
+    s.stop_game(signal.SIGTERM)
+    check(wait_ended(s) == 255, "the game did not end by TERM with 255")
+
+
+REGRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "regressions")
+# A file the datafile check refuses and the library's loader crashes on.
+LOADER_CRASHER = os.path.join(REGRESSIONS, "timeout-d974fc43295766c97f94573ce9a883a323b78864")
+SWAPPED_STARTS = 8
+
+
+@scenario("graphics-swapped-during-start", 25)
+def graphics_swapped_during_start(s, sc):
+    """graphics.dat is replaced, over and over, by a file the library's
+    loader crashes on and back while the game starts: each start loads the
+    good file whole or refuses the bad one."""
+    folder = s.game_folder()
+    target = os.path.join(folder, "graphics.dat")
+    sources = [os.path.join(s.paths.data_dir, "graphics.dat"), LOADER_CRASHER]
+    stop = threading.Event()
+
+    def swap():
+        turn = 0
+        while not stop.is_set():
+            staged = os.path.join(folder, "staged.dat")
+            shutil.copy(sources[turn % 2], staged)
+            os.replace(staged, target)
+            turn += 1
+            time.sleep(0.002)
+
+    swapper = threading.Thread(target=swap)
+    swapper.start()
+    outcomes = []
+    try:
+        s.start_x()
+        for i in range(SWAPPED_STARTS):
+            s.start_game(folder=folder)
+            outcome = start_or_clear_failure(s, sc, "start %d" % (i + 1))
+            if outcome == "title":
+                s.game.send_signal(signal.SIGTERM)
+                check(wait_ended(s) == 255, "start %d: TERM on the title did not end with 255" % (i + 1))
+            else:
+                check(outcome == 1 and s.messages()[-1].startswith("Could not load graphics.dat"),
+                      "start %d: status %r, messages %r" % (i + 1, outcome, s.messages()))
+            outcomes.append(outcome)
+    finally:
+        stop.set()
+        swapper.join()
+    s.log("outcomes: %r" % outcomes)
+
+
+@scenario("tick-after-long-stop", 15)
+def tick_after_long_stop(s, sc):
+    """After a stop of over 30 minutes the library's timer would hold the
+    next tick back about as long again: no frame, keys ignored. The stop is
+    shown to the game by moving its monotonic clock on (a preloaded helper);
+    the tank must then answer the arrow keys at once."""
+    shim = os.path.join(s.paths.build_dir, "tests", "e2e", "libe2e_clock_jump.so")
+    check(os.path.exists(shim), "the clock helper %s is not built" % shim)
+    in_play(s, sc, argv_prefix=["env", "LD_PRELOAD=" + shim])
+    kind = sc.which(s.grab())
+
+    def tank_x(frame):
+        tank = sc.sprites(frame, kind[1], kind[2])[1]
+        return tank[0] if tank else None
+
+    start = s.wait_until(tank_x, "the tank on the field", timeout=5)
+    s.stop_game(signal.SIGUSR2)
+    s.press_until("Right", lambda f: (tank_x(f) or start) > start + 4, "the tank moving right after the clock jump",
+                  timeout=5)
+
+
+LOW_MEMORY_FROM_KIB = 16 * 1024
+LOW_MEMORY_STEP_KIB = 512
+LOW_MEMORY_STARTS_PAST_FIRST_TITLE = 6
+
+
+@scenario("low-memory-sweep", 60)
+def low_memory_sweep(s, sc):
+    """Starts the game under address-space limits rising from where nothing
+    can start by small steps to some way past the lowest that reaches the
+    title (the bands where the timer thread, the datafile buffers or the
+    window fail lie in between and differ by machine); each start ends with
+    the title or a clear failure, never a signal or a hang."""
+    s.start_x()
+    outcomes = {}
+    limit, past = LOW_MEMORY_FROM_KIB, None
+    while past is None or limit < past:
+        check(limit < 1024 * 1024, "no start reached the title below 1 GiB: %r" % outcomes)
+        s.start_game(argv_prefix=["prlimit", "--as=%d" % (limit * 1024), "--"])
+        outcome = start_or_clear_failure(s, sc, "limit %d KiB" % limit)
+        if outcome == "title":
+            s.game.send_signal(signal.SIGTERM)
+            check(wait_ended(s) == 255, "limit %d KiB: TERM on the title did not end with 255" % limit)
+            if past is None:
+                past = limit + LOW_MEMORY_STARTS_PAST_FIRST_TITLE * LOW_MEMORY_STEP_KIB
+        outcomes[limit] = outcome
+        limit += LOW_MEMORY_STEP_KIB
+    s.log("outcomes by limit (KiB): %r" % outcomes)
+    check(outcomes[LOW_MEMORY_FROM_KIB] != "title", "the lowest limit let the game start: %r" % outcomes)
+    check_no_shared_memory_left(s)

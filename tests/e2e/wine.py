@@ -38,7 +38,11 @@ EXE = "silo-buster.exe"
 # for the xmessage stub, which Windows does not use.
 WINEDEBUG = "-all,+msgbox"
 _MSGBOX = re.compile(r'trace:msgbox:MSGBOX_OnInit L"(.*)"')
-KEY_SECONDS = 0.15  # Wine's keyboard needs a key down this long to be seen
+# Under Wine a pass can take longer than a tick, so a tap covers fewer
+# passes: 0.18 s still reaches the title's ENTER (live one pass in six) at
+# 40 passes a second, and stays short of the next menu's gate (eleven
+# passes) at the full 60.
+KEY_SECONDS = 0.18
 REACT_SECONDS = 2.0
 
 
@@ -127,13 +131,13 @@ class WineSession(harness.Session):
             self.x.focus(self.window)
         super().hold(*keys, seconds=max(seconds, KEY_SECONDS))
 
-    def press_until(self, key, test, what, timeout=40, seconds=KEY_SECONDS, react=REACT_SECONDS):
+    def press_until(self, key, test, what, timeout=20, seconds=KEY_SECONDS, react=REACT_SECONDS, beyond=None):
         # On a busy machine Wine can hand a short tap's press and release to
         # the game together, unseen; the title's ENTER is live one pass in
         # six. Longer taps would run through the next menu's ENTER gate, so
-        # the tap is repeated, for longer than on Linux.
-        return super().press_until(key, test, what, max(timeout, 40), max(seconds, KEY_SECONDS),
-                                   max(react, REACT_SECONDS))
+        # the tap is repeated, for longer than on Linux (in the game's time).
+        return super().press_until(key, test, what, max(timeout, 20), max(seconds, KEY_SECONDS),
+                                   max(react, REACT_SECONDS), beyond)
 
     def wait_exit(self, timeout=30):
         """As the Linux harness, but a message box is answered with ENTER,

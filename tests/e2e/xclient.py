@@ -194,11 +194,13 @@ class XClient:
         _XSetInputFocus(self.display, window, _REVERT_TO_POINTER_ROOT, 0)
         _XSync(self.display, 0)
 
-    def key(self, name, down):
-        """Presses (down=True) or releases a key named by its X keysym, e.g. "Return"."""
+    def key(self, name, down, delay_ms=0):
+        """Presses (down=True) or releases a key named by its X keysym, e.g.
+        "Return". With `delay_ms` the X server waits that long before it
+        acts, timed by its own clock; returns once it has acted."""
         sym = _XStringToKeysym(name.encode())
         code = _XKeysymToKeycode(self.display, sym)
         if not code:
             raise ValueError("no keycode for " + name)
-        _XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
+        _XTestFakeKeyEvent(self.display, code, 1 if down else 0, delay_ms)
         _XSync(self.display, 0)

@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes through the datafile check and, where it passes,
-// through load_datafile and the game's asset lookup, so any file the check
-// lets through but Allegro cannot take shows up as a crash, leak or hang.
+// Feeds arbitrary bytes straight to the datafile byte check and, where it
+// passes, through load_datafile and the game's asset lookup, so any file the
+// check lets through but Allegro cannot take shows up as a crash, leak or hang.
 #include "datafile_check.h"
 
 #include <allegro.h>
@@ -56,7 +56,7 @@ void game_lookup(const DATAFILE *data)
         ++count;
     for (int i = 0; i < count; ++i) {
         if (!data[i].dat)
-            std::abort(); // load_datafile never leaves an object empty
+            std::abort();  // load_datafile never leaves an object empty
         touch(data[i]);
     }
     bool graphics_ok = count >= 12;
@@ -66,13 +66,13 @@ void game_lookup(const DATAFILE *data)
     g_sink = graphics_ok + sounds_ok;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
         std::abort();
-    set_color_depth(16); // the game's depth, so bitmaps convert as they will there
+    set_color_depth(16);  // the game's depth, so bitmaps convert as they will there
     // Rewriting a file on every run stalls on a disk file system; prefer memory.
     const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::snprintf(g_path, sizeof g_path, "%s/dfcheck-fuzz-%ld.dat", dir, static_cast<long>(getpid()));
@@ -82,15 +82,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (!write_input(data, size))
-        std::abort();
     char why[128];
     // No minimum, so the loader sees as many passing files as possible.
-    if (!check_datafile(g_path, 0, why, sizeof why))
+    if (!check_datafile_bytes(data, size, 0, why, sizeof why))
         return 0;
+    // The loader reads files only; the game gives it the checked bytes the same way.
+    if (!write_input(data, size))
+        std::abort();
     DATAFILE *loaded = load_datafile(g_path);
     if (!loaded)
-        std::abort(); // the check passed a file the loader refused
+        std::abort();  // the check passed a file the loader refused
     game_lookup(loaded);
     unload_datafile(loaded);
     return 0;

@@ -1,0 +1,96 @@
+#include "startup.h"
+
+#include "loop.h"
+#include "xdisplay.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+static void step_done(StartupMark mark, const char *step)
+{
+    if (mark)
+        mark(step);
+}
+
+static void quit_on_signal(int)
+{
+    request_quit();
+}
+
+// A terminal's TERM, INT or HUP ends the game as its close button does. The
+// library's own TERM and INT handlers (set by allegro_init) give up with an
+// abort whenever its X lock is held, and HUP would skip the exit handlers
+// that remove the shared frame. The library's Ctrl+Alt+End sends TERM too.
+static void end_by_quit_request_on_signals()
+{
+#ifdef ALLEGRO_UNIX
+    struct sigaction action = {};
+    action.sa_handler = quit_on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
+#else
+    std::signal(SIGTERM, quit_on_signal);
+    std::signal(SIGINT, quit_on_signal);
+#endif
+}
+
+int start_up(GameState &g, StartupMark mark)
+{
+    share_frames_only_where_possible();
+    // Without a display there is nothing to play on; installing the timer
+    // after a failed start would crash.
+    if (allegro_init() != 0) {
+        const char *display = std::getenv("DISPLAY");
+        if (allegro_error[0])
+            std::fprintf(stderr, "silo-buster: cannot start: %s\n", allegro_error);
+        else if (!display || !display[0])
+            std::fprintf(stderr, "silo-buster: cannot start: no X display (DISPLAY is not set)\n");
+        else
+            std::fprintf(stderr, "silo-buster: cannot start: the X display %s cannot be used\n", display);
+        return 1;
+    }
+    exit_when_display_lost();
+    end_by_quit_request_on_signals();
+    step_done(mark, "allegro_init");
+    // Without a timer thread no tick would ever come: a black window for ever.
+    if (install_timer() != 0)
+        fatal_error("Could not start the timer!");
+    if (install_keyboard() != 0)
+        fatal_error("Could not start the keyboard!");
+    install_mouse();
+    step_done(mark, "timer, keyboard, mouse");
+    set_color_depth(16);
+    int res = set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0);
+    // install_sound overwrites the library's error text even when it works.
+    char window_error[ALLEGRO_ERROR_SIZE];
+    std::snprintf(window_error, sizeof window_error, "%s", allegro_error);
+    if (res == 0)
+        free_shared_frame_with_last_user();
+    step_done(mark, "set_gfx_mode (window)");
+    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+    step_done(mark, "install_sound");
+    if (res != 0) {
+        allegro_message("%s", window_error);
+        std::exit(-1);
+    }
+    // The window's close button asks the main loop to end the game.
+    set_close_button_callback(request_quit);
+
+    LOCK_VARIABLE(speed_counter);
+    LOCK_FUNCTION(increment_speed_counter);
+    if (!start_ticks())
+        fatal_error("Could not start the timer!");
+
+    g.buffer = create_bitmap(640, 480);
+    if (!g.buffer)
+        fatal_error("Could not create buffer!");
+    step_done(mark, "timer interrupt, buffer");
+
+    load_assets(g);
+    step_done(mark, "load_assets (datafiles)");
+    return 0;
+}
