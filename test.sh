@@ -13,6 +13,10 @@ cmake --build build -j"$(nproc)"
 # hang or out-of-memory and replays every input that ever failed.
 bash tests/fuzz/run.sh 60
 
+# The Windows zip, cross-built, and its scenarios under Wine.
+bash tools/build-windows.sh
+python3 tests/e2e/wine.py --build-dir build
+
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSILO_SANITIZE=ON > /dev/null
 cmake --build build-sanitize -j"$(nproc)" --target game_tests assets_test datafile_check_test

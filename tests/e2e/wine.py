@@ -1,0 +1,390 @@
+#!/usr/bin/env python3
+"""The Windows build under Wine: real-window scenarios on the zip's contents.
+
+    wine.py [--zip out/silo-buster-1.0.0-windows.zip] [--build-dir build] [--repeat N] [NAME...]
+    wine.py --list
+
+The zip is unpacked and its silo-buster.exe runs as `wine silo-buster.exe`
+in a folder with its datafiles, under the same harness as the Linux
+scenarios (own Xvfb, HOME with the .asoundrc capture, bounded waits,
+artifacts). The Linux build directory gives the e2e_probe helper and the
+Linux game, whose title screen the Windows one is compared with.
+Scenarios run one after another: they share one private Wine prefix, and
+`wineserver -w` separates them.
+"""
+import argparse
+import array
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # keep the source tree clean
+
+import harness  # noqa: E402
+from harness import Failure, check  # noqa: E402
+import scenarios  # noqa: E402
+import screens  # noqa: E402
+
+EXE = "silo-buster.exe"
+# Wine prints each message box's text on this debug channel; it stands in
+# for the xmessage stub, which Windows does not use.
+WINEDEBUG = "-all,+msgbox"
+_MSGBOX = re.compile(r'trace:msgbox:MSGBOX_OnInit L"(.*)"')
+# Under Wine a pass can take longer than a tick, so a tap covers fewer
+# passes: 0.18 s still reaches the title's ENTER (live one pass in six) at
+# 40 passes a second, and stays short of the next menu's gate (eleven
+# passes) at the full 60.
+KEY_SECONDS = 0.18
+REACT_SECONDS = 2.0
+
+
+def wine_env(prefix):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=prefix, WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG=WINEDEBUG)
+    env.pop("DISPLAY", None)
+    return env
+
+
+def wait_wineserver(env, timeout=60):
+    """Until every process of the prefix has ended; killed if it will not."""
+    try:
+        subprocess.run(["wineserver", "-w"], env=env, timeout=timeout, check=False)
+    except subprocess.TimeoutExpired:
+        subprocess.run(["wineserver", "-k"], env=env, timeout=30, check=False)
+        raise Failure("the Wine prefix still had running processes after %ds" % timeout)
+
+
+def prepare_prefix(prefix, timeout=180):
+    """A private Wine prefix with the crash dialog off: a crashing game
+    otherwise leaves a modal window and its process never ends."""
+    env = wine_env(prefix)
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        os.makedirs(prefix, exist_ok=True)
+        subprocess.run(["wineboot", "-i"], env=env, timeout=timeout, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog",
+                    "/t", "REG_DWORD", "/d", "0", "/f"], env=env, timeout=timeout, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_wineserver(env, timeout)
+
+
+class WinePaths(harness.Paths):
+    """The unpacked zip is both the program and the data under test."""
+
+    def __init__(self, unpacked, build_dir, artifacts_dir):
+        super().__init__(build_dir, unpacked, artifacts_dir)
+        self.exe = os.path.join(self.data_dir, EXE)
+        self.game = EXE  # started by wine in the game folder, as a double-click does
+        self.linux = harness.Paths(build_dir, os.path.join(HERE, "..", "..", "data"), artifacts_dir)
+        self.windows_build = os.path.join(HERE, "..", "..", "build-windows")
+
+
+class WineSession(harness.Session):
+    def __init__(self, paths, name, prefix):
+        super().__init__(paths, name)
+        self.prefix = prefix
+        self.answered = 0
+
+    def __exit__(self, kind, value, tb):
+        result = super().__exit__(kind, value, tb)
+        wait_wineserver(wine_env(self.prefix))
+        return result
+
+    def game_folder(self, graphics="data", sounds="data"):
+        folder = super().game_folder(graphics, sounds)
+        shutil.copy(self.paths.exe, os.path.join(folder, EXE))
+        return folder
+
+    def start_game(self, folder=None, sound="capture", display=True, argv_prefix=()):
+        saved = dict(os.environ)
+        os.environ.update(wine_env(self.prefix))
+        try:
+            return super().start_game(folder, sound, display, ("wine",) + tuple(argv_prefix))
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+
+    def wait_window(self, timeout=30):
+        # Wine maps the window before the graphics mode gives it its size.
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            check(self.game.poll() is None,
+                  "the game ended with status %s before its window appeared" % self.game.returncode)
+            window = self.x.find_window(harness.WINDOW_TITLE)
+            if window and self.x.geometry(window)[2:] == (harness.WIDTH, harness.HEIGHT):
+                return super().wait_window(1)
+            time.sleep(0.1)
+        raise Failure("no 640x480 window named %r within %ds" % (harness.WINDOW_TITLE, timeout))
+
+    def hold(self, *keys, seconds=KEY_SECONDS):
+        # Wine's DirectInput reads keys only while the window is active; give
+        # it the focus again in case a late activation during start-up took it.
+        if self.window:
+            self.x.focus(self.window)
+        super().hold(*keys, seconds=max(seconds, KEY_SECONDS))
+
+    def press_until(self, key, test, what, timeout=20, seconds=KEY_SECONDS, react=REACT_SECONDS, beyond=None):
+        # On a busy machine Wine can hand a short tap's press and release to
+        # the game together, unseen; the title's ENTER is live one pass in
+        # six. Longer taps would run through the next menu's ENTER gate, so
+        # the tap is repeated, for longer than on Linux (in the game's time).
+        return super().press_until(key, test, what, max(timeout, 20), max(seconds, KEY_SECONDS),
+                                   max(react, REACT_SECONDS), beyond)
+
+    def wait_exit(self, timeout=30):
+        """As the Linux harness, but a message box is answered with ENTER,
+        as the xmessage stub answers OK."""
+        deadline = time.monotonic() + timeout
+        while self.game.poll() is None and time.monotonic() < deadline:
+            if len(self.messages()) > self.answered and self._answer_box():
+                self.answered += 1
+            time.sleep(0.1)
+        return super().wait_exit(max(deadline - time.monotonic(), 1))
+
+    def _answer_box(self):
+        """Presses ENTER on the message box: the window with the game's
+        title that is neither the game's (640x480) nor Wine's hidden one."""
+        if not self.x:
+            return False
+        boxes = [w for w in self._windows_named(harness.WINDOW_TITLE)
+                 if 20 <= self.x.geometry(w)[3] < harness.HEIGHT]
+        if not boxes:
+            return False  # not mapped yet
+        self.x.focus(boxes[0])
+        harness.Session.hold(self, "Return", seconds=KEY_SECONDS)
+        self.log("answered the message box with ENTER")
+        return True
+
+    def _windows_named(self, name):
+        found, pending = [], self.x._children(self.x.root)
+        while pending:
+            w = pending.pop(0)
+            if self.x._name(w) == name and self.x._viewable(w):
+                found.append(w)
+            pending.extend(self.x._children(w))
+        return found
+
+    def messages(self):
+        path = os.path.join(self.dir, "game.stderr")
+        if not os.path.exists(path):
+            return []
+        with open(path, errors="replace") as f:
+            return [m.replace("\\n", "\n") for m in _MSGBOX.findall(f.read())]
+
+    def sound_peaks(self):
+        """Wine's ALSA output writes float32 stereo; peaks are given on the
+        16-bit scale of the Linux harness."""
+        if not os.path.exists(self.capture):
+            return 0, 0
+        with open(self.capture, "rb") as f:
+            data = f.read()
+        samples = array.array("f")
+        samples.frombytes(data[:len(data) // 8 * 8])
+        left = max((abs(v) for v in samples[0::2]), default=0.0)
+        right = max((abs(v) for v in samples[1::2]), default=0.0)
+        return int(left * 32768), int(right * 32768)
+
+
+# --- scenarios ----------------------------------------------------------------
+
+WINE_SCENARIOS = {}  # name -> (function, expected seconds)
+# Run only when named: in about one run in five the title's ENTER goes
+# unseen for the whole run (every tap, at any load) and the cause is not
+# yet found; the right-channel check itself passed in every run that got
+# past the title.
+UNSTABLE = {"wine-selection-sound"}
+STOPPED = False  # set by a SIGTERM from outside
+
+
+def wine_scenario(name, seconds):
+    def register(function):
+        WINE_SCENARIOS[name] = (function, seconds)
+        return function
+    return register
+
+
+CHANNEL_SLACK = 8  # one step of 5 or 6 bits, widened to 8: colour rounding
+
+
+@wine_scenario("wine-title-screen", 25)
+def title_like_linux(s, sc):
+    """The title as drawn from the datafile, and the same pixels as the Linux build's."""
+    scenarios.title_screen(s, sc)
+    windows = s.last_frame
+    with harness.Session(s.paths.linux, s.name + "-linux") as linux:
+        scenarios.start_on_title(linux, sc)
+        linux.grab()
+        other = linux.last_frame
+    differing = sum(1 for a, b in zip(windows.rgb, other.rgb) if abs(a - b) > CHANNEL_SLACK)
+    s.log("%d of %d channel values differ by more than %d" % (differing, len(windows.rgb), CHANNEL_SLACK))
+    check(differing <= len(windows.rgb) // 1000,
+          "the title differs from the Linux build's in %d channel values" % differing)
+
+
+wine_scenario("wine-exit-from-title", 15)(scenarios.exit_from_title)
+wine_scenario("wine-selection-sound", 15)(scenarios.selection_sound)
+wine_scenario("wine-fail-missing-graphics", 10)(
+    scenarios.fatal_start(*scenarios.FATAL_STARTS["fail-missing-graphics"]))
+
+
+@wine_scenario("wine-bitmaps-above-4gib", 10)
+def bitmaps_above_4gib(s, sc):
+    """The library draws text, fills and blits on bitmaps that 64-bit
+    Windows placed above 4 GiB (tests/windows/high_address.c)."""
+    program = os.path.join(s.paths.windows_build, "tests", "high_address.exe")
+    check(os.path.exists(program), "%s is missing: run tools/build-windows.sh" % program)
+    env = wine_env(s.prefix)
+    env["WINEDEBUG"] = "-all"
+    try:
+        done = subprocess.run(["wine", program], env=env, cwd=s.dir, timeout=60,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
+    except subprocess.TimeoutExpired:
+        raise Failure("high_address.exe did not end within 60s")
+    s.log(done.stdout.strip())
+    check(done.returncode == 0, "high_address.exe ended with status %d:\n%s%s"
+          % (done.returncode, done.stdout, done.stderr[-2000:]))
+
+
+def cpu_seconds(pid):
+    """CPU time the process has used so far, all its threads."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+@wine_scenario("wine-countdown", 60)
+def countdown_rate(s, sc):
+    """A stage-2 countdown falls one second per second of the wall clock:
+    the game's timer runs at 60 ticks a second under Windows too. The game
+    works off one tick per pass; a machine too busy to give it most of a
+    core makes it fall behind (never ahead), so then only that is checked."""
+    background = 10
+    scenarios.start_on_title(s, sc)
+    scenarios.fresh_game(s, sc, background, 2)
+    changes = []  # (wall time, countdown, game's CPU seconds) at each change seen
+    limit = time.monotonic() + 300
+    while True:
+        # Bounded by progress: the countdown must change every 30 s at least.
+        last_change = changes[-1][0] if changes else time.monotonic()
+        check(time.monotonic() < min(last_change + 30, limit),
+              "the countdown stopped or no end screen came; seen %r" % [v for _, v, _ in changes])
+        frame = s.grab()
+        now = time.monotonic()
+        kind = sc.which(frame)
+        if kind == ("end", background, 2):
+            break
+        if kind == ("play", background, 2):
+            left = sc.hud_time(frame)
+            check(left is not None, "the countdown is readable")
+            if not changes or changes[-1][1] != int(left):
+                changes.append((now, int(left), cpu_seconds(s.game.pid)))
+        time.sleep(0.05)
+    values = [v for _, v, _ in changes]
+    check(values == sorted(values, reverse=True) and values[0] >= 44 and len(values) >= 30 and values[-1] <= 2,
+          "the countdown fell from 45 towards 0: %r" % values)
+    # From the first change seen to the last: whole seconds of the game's clock.
+    (t0, v0, c0), (t1, v1, c1) = changes[1], changes[-1]
+    fell, took = v0 - v1, t1 - t0
+    share = (c1 - c0) / took
+    s.log("countdown fell %d s in %.2f s of wall time; the game had %.0f%% of a core" % (fell, took, 100 * share))
+    slack = 0.03 * fell + 0.6
+    check(fell <= took + slack, "the countdown fell %d s in %.2f s: faster than 60 ticks a second" % (fell, took))
+    if share >= 0.8:
+        check(took <= fell + slack, "the countdown fell %d s in %.2f s: slower than 60 ticks a second" % (fell, took))
+    else:
+        print("note: the machine gave the game %.0f%% of a core; only checked that the countdown "
+              "does not run ahead of the clock" % (100 * share), flush=True)
+    hits = sc.end_number(s.grab(), 2)
+    check(hits == "0", "the end screen reports %r hits, expected 0" % hits)
+
+
+# --- running ----------------------------------------------------------------------
+
+def run_one(args, unpacked, name):
+    paths = WinePaths(unpacked, args.build_dir, args.artifacts)
+    function, _ = WINE_SCENARIOS[name]
+    started = time.monotonic()
+
+    def stopped(signum, _frame):
+        # A time limit from outside: still clean up and save artifacts, and
+        # start no further scenario.
+        global STOPPED
+        STOPPED = True
+        raise Failure("stopped by signal %d" % signum)
+
+    signal.signal(signal.SIGTERM, stopped)
+    try:
+        with WineSession(paths, name, args.prefix) as s:
+            sc = screens.Screens(screens.Assets(paths.probe, os.path.join(paths.data_dir, "graphics.dat")))
+            function(s, sc)
+    except Failure as e:
+        print("FAIL %s (%.1fs): %s" % (name, time.monotonic() - started, e), flush=True)
+        return False
+    print("PASS %s (%.1fs)" % (name, time.monotonic() - started), flush=True)
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--zip", help="the Windows zip under test (default: out/silo-buster-<version>-windows.zip)")
+    parser.add_argument("--build-dir", default=os.path.join(HERE, "..", "..", "build"))
+    parser.add_argument("--prefix", default=os.path.join(HERE, "..", "..", "build-windows", "wine-prefix"),
+                        help="the private Wine prefix (made when missing)")
+    parser.add_argument("--artifacts", help="default: <build-dir>/e2e-artifacts")
+    parser.add_argument("--repeat", type=int, default=1, help="run every scenario this many times")
+    parser.add_argument("names", nargs="*")
+    args = parser.parse_args()
+
+    if args.list:
+        for name, (_, seconds) in WINE_SCENARIOS.items():
+            print(name, seconds)
+        return 0
+    if not args.zip:
+        with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
+            version = re.search(r"project\(silo-buster VERSION ([0-9.]+)", f.read()).group(1)
+        args.zip = os.path.join(HERE, "..", "..", "out", "silo-buster-%s-windows.zip" % version)
+    names = args.names or [n for n in WINE_SCENARIOS if n not in UNSTABLE]
+    unknown = [n for n in names if n not in WINE_SCENARIOS]
+    if unknown:
+        parser.error("unknown scenario(s): %s" % ", ".join(unknown))
+    args.build_dir = os.path.abspath(args.build_dir)
+    args.prefix = os.path.abspath(args.prefix)
+    args.artifacts = os.path.abspath(args.artifacts or os.path.join(args.build_dir, "e2e-artifacts"))
+
+    started = time.monotonic()
+    prepare_prefix(args.prefix)
+    print("Wine prefix ready (%.1fs)" % (time.monotonic() - started), flush=True)
+    unpacked_root = tempfile.mkdtemp(prefix="silo-wine-zip-")
+    try:
+        with zipfile.ZipFile(args.zip) as z:
+            z.extractall(unpacked_root)
+        (top,) = os.listdir(unpacked_root)
+        unpacked = os.path.join(unpacked_root, top)
+        results = {}
+        for round_ in range(args.repeat):
+            for name in names:
+                if not STOPPED:
+                    results.setdefault(name, []).append(run_one(args, unpacked, name))
+    finally:
+        shutil.rmtree(unpacked_root, ignore_errors=True)
+    failed = 0
+    for name, outcomes in results.items():
+        failed += outcomes.count(False)
+        if args.repeat > 1:
+            print("%s: %d of %d passed" % (name, outcomes.count(True), len(outcomes)))
+    print("%d passed, %d failed (%.0fs)" % (sum(len(o) for o in results.values()) - failed, failed,
+                                           time.monotonic() - started))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

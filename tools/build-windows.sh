@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Cross-builds Silo Buster for 64-bit Windows on Debian 12 and writes
+# out/silo-buster-<version>-windows.zip. Everything comes from Debian's
+# archive: MinGW-w64, and Allegro's own source package, patched with
+# patches/allegro/*.patch and built as a static library.
+# Build products stay under build-windows/ (and the zip under out/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+work=$root/build-windows
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+
+# cmake, make and dat (needed by the project's configure step) come with the
+# Linux tools; Wine and Xvfb are for the tests (tests/e2e/wine.py).
+bash tools/install-deps.sh gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 \
+  binutils-mingw-w64-x86-64 cmake make python3 liballegro4-dev apt ca-certificates \
+  wine wine64 xvfb xauth
+
+# --- Allegro's source, through apt with a private configuration ----------------
+# The system's apt setup is left alone: sources list, lists and cache live in
+# build-windows/apt/. The deb-src entry mirrors the system archive's URI and keyring.
+src_version=4.4.3.1
+orig=allegro4.4_${src_version}.orig.tar.gz
+apt_dir=$work/apt
+want_sum=$(cut -d' ' -f1 patches/allegro/allegro-source.sha256)
+if ! echo "$want_sum  $apt_dir/$orig" | sha256sum -c --quiet - > /dev/null 2>&1; then
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  uri=$(awk '/^URIs:/ && !found && $2 !~ /security/ {print $2; found=1}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  key=$(awk '/^Signed-By:/ && !found {print $2; found=1}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  if [ -z "$uri" ]; then
+    uri=$(awk '$1 == "deb" && $0 !~ /security/ {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' \
+          /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n1)
+  fi
+  [ -n "$uri" ] || { echo "build-windows: no Debian archive found in the apt configuration" >&2; exit 1; }
+  key=${key:-/usr/share/keyrings/debian-archive-keyring.gpg}
+  echo "deb-src [signed-by=$key] $uri bookworm main" > "$apt_dir/sources.list"
+  apt_opts=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+            -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
+            -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
+  apt-get "${apt_opts[@]}" -qq update
+  # The Debian patches (debian.tar.xz) are not needed and may be missing on
+  # the archive, which makes apt-get exit non-zero: only the tarball counts.
+  (cd "$apt_dir" && apt-get "${apt_opts[@]}" -qq source --download-only "allegro4.4=2:${src_version}-3" \
+     > source.log 2>&1 || true)
+  echo "$want_sum  $apt_dir/$orig" | sha256sum -c --quiet - \
+    || { cat "$apt_dir/source.log"; echo "build-windows: $orig missing or not the expected one" >&2; exit 1; }
+fi
+
+# --- Allegro, patched and built as a static library -----------------------------
+# A new patch or toolchain unpacks and builds the library afresh.
+stamp=$(cat patches/allegro/*.patch cmake/mingw-w64-x86_64.cmake "$0" | sha256sum | cut -c1-16)
+allegro_src=$work/allegro-src
+allegro=$work/allegro
+if [ "$(cat "$allegro/.stamp" 2>/dev/null)" != "$stamp" ]; then
+  rm -rf "$allegro_src" "$work/allegro-build" "$allegro"
+  mkdir -p "$allegro_src"
+  tar -xzf "$apt_dir/$orig" -C "$allegro_src" --strip-components=1 --no-same-owner
+  for p in patches/allegro/*.patch; do
+    patch -d "$allegro_src" -p1 --quiet --forward < "$p"
+  done
+  cmake -S "$allegro_src" -B "$work/allegro-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro" \
+    -DSHARED=OFF -DWANT_EXAMPLES=OFF -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_DOCS=OFF \
+    -DWANT_ALLEGROGL=OFF -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF -DWANT_JPGALLEG=OFF -Wno-dev > /dev/null
+  cmake --build "$work/allegro-build" -j"$jobs" > "$work/allegro-build.log" 2>&1 \
+    || { tail -n 30 "$work/allegro-build.log"; exit 1; }
+  cmake --install "$work/allegro-build" > /dev/null
+  echo "$stamp" > "$allegro/.stamp"
+fi
+
+# --- the game ---------------------------------------------------------------------
+cmake -S . -B "$work/game" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSILO_ALLEGRO_WINDOWS="$allegro" > /dev/null
+cmake --build "$work/game" -j"$jobs" --target silo-buster
+exe=$work/game/silo-buster.exe
+
+# A test program of the library's own: drawing on bitmaps above 4 GiB.
+mkdir -p "$work/tests"
+x86_64-w64-mingw32-gcc-win32 -O2 -Wall -DALLEGRO_STATICLINK -I"$allegro/include" \
+  tests/windows/high_address.c "$allegro/lib/liballeg.a" \
+  -ldinput -lddraw -ldxguid -ldsound -lwinmm -lole32 -lgdi32 -lcomdlg32 -luser32 -lkernel32 \
+  -static -o "$work/tests/high_address.exe"
+
+# Nothing but Windows' own DLLs: a player unpacks the zip and plays.
+system_dlls='^(kernel32|user32|gdi32|comdlg32|ole32|dinput|ddraw|dsound|winmm|msvcrt|advapi32|shell32)\.dll$'
+extra=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print tolower($3)}' | grep -Ev "$system_dlls" || true)
+[ -z "$extra" ] || { echo "build-windows: silo-buster.exe needs DLLs Windows lacks: $extra" >&2; exit 1; }
+
+# --- the zip --------------------------------------------------------------------
+version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=silo-buster-$version-windows
+stage=$work/stage/$name
+rm -rf "$work/stage"
+mkdir -p "$stage" out
+x86_64-w64-mingw32-strip -o "$stage/silo-buster.exe" "$exe"
+cp data/graphics.dat data/sounds.dat "$stage/"
+sed 's/$/\r/' packaging/windows/README.txt > "$stage/README.txt"
+rm -f "out/$name.zip"
+(cd "$work/stage" && python3 -m zipfile -c "$root/out/$name.zip" "$name")
+echo "wrote out/$name.zip"
