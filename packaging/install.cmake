@@ -54,6 +54,21 @@ add_custom_command(
   COMMENT "Drawing the desktop icons from data/graphics.dat"
   VERBATIM)
 
+# The same picture as the window's icon under X: XPM source that start-up
+# compiles in and hands to the library before the window is made.
+if(NOT WIN32)
+  set(SILO_WINDOW_ICON ${SILO_GEN}/window-icon/silo_buster_icon.xpm)
+  add_custom_command(
+    OUTPUT ${SILO_WINDOW_ICON}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SILO_GEN}/window-icon
+    COMMAND make_icon ${CMAKE_SOURCE_DIR}/data/graphics.dat 64 ${SILO_WINDOW_ICON}
+    DEPENDS make_icon ${CMAKE_SOURCE_DIR}/data/graphics.dat
+    COMMENT "Drawing the window icon from data/graphics.dat"
+    VERBATIM)
+  target_sources(silo_core PRIVATE ${SILO_WINDOW_ICON})
+  target_include_directories(silo_core PRIVATE ${SILO_GEN}/window-icon)
+endif()
+
 # gzip -n stores no name or time, so the same text gives the same bytes.
 find_program(SILO_GZIP gzip REQUIRED)
 configure_file(${SILO_PKG}/silo-buster.6.in ${SILO_GEN}/man/silo-buster.6 @ONLY)

@@ -110,7 +110,7 @@ start_xvfb() {
 
 # The game's window, or nothing.
 game_window() {
-    xdotool search --class allegro 2> /dev/null | head -n1
+    xdotool search --classname silo-buster 2> /dev/null | head -n1
 }
 
 # True when the title menu's panel (300x130 at 160,220) is not black.

@@ -17,7 +17,7 @@ import traceback
 
 import xclient
 
-WINDOW_TITLE = "silo-buster"
+WINDOW_TITLE = "Silo Buster"
 WIDTH, HEIGHT = 640, 480
 
 
