@@ -2,7 +2,8 @@
 #   games/silo-buster                    launcher, on PATH
 #   lib/games/silo-buster/silo-buster    the game program
 #   share/games/silo-buster/*.dat        its datafiles, read from the working directory
-# plus a desktop entry, hicolor icons, a manual page and the copyright file.
+# plus a desktop entry, AppStream metadata, hicolor icons, a manual page and
+# the copyright file.
 
 set(SILO_LAUNCHER_DIR games)
 set(SILO_GAME_DIR lib/games/silo-buster)
@@ -32,6 +33,13 @@ install(CODE "
 install(PROGRAMS ${SILO_GEN}/launcher/silo-buster DESTINATION ${SILO_LAUNCHER_DIR})
 
 install(FILES ${SILO_PKG}/silo-buster.desktop DESTINATION share/applications)
+
+# AppStream metadata, so software centres list the game; the file is named
+# after its component id.
+set(SILO_APPSTREAM_ID org.example.silo_buster)
+configure_file(${SILO_PKG}/silo-buster.metainfo.xml.in
+               ${SILO_GEN}/metainfo/${SILO_APPSTREAM_ID}.metainfo.xml @ONLY)
+install(FILES ${SILO_GEN}/metainfo/${SILO_APPSTREAM_ID}.metainfo.xml DESTINATION share/metainfo)
 
 # Icons are drawn from the tank and silo in the built datafile, so they follow
 # the art. The tool serves only the install, hence its rule lives here.
