@@ -110,7 +110,7 @@ class Session:
                 pass
         if self.last_frame:
             self.last_frame.save_png(os.path.join(self.artifacts, "last-frame.png"))
-        for name in ("game.stdout", "game.stderr", "messages.txt", "xvfb.log"):
+        for name in ("game.stdout", "game.stderr", "messages.txt", "xvfb.log", "openbox.log"):
             src = os.path.join(self.dir, name)
             if os.path.exists(src):
                 shutil.copy(src, os.path.join(self.artifacts, name))
@@ -185,6 +185,40 @@ class Session:
         self.x = xclient.XClient(self.display)
         self.log("Xvfb on %s" % self.display)
         return self.display
+
+    # --- window manager -----------------------------------------------------
+
+    def start_window_manager(self, timeout=15):
+        """Starts openbox on this session's X server (started first if need
+        be) and waits until it has taken over the screen: it then frames the
+        game's window and turns close requests into WM_DELETE_WINDOW."""
+        display = self.display or self.start_x()
+        env = dict(os.environ, DISPLAY=display, HOME=os.path.join(self.dir, "wm-home"))
+        os.makedirs(env["HOME"], exist_ok=True)
+        log = open(os.path.join(self.dir, "openbox.log"), "w")
+        proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        self.started.append(("openbox", proc))
+        deadline = time.monotonic() + timeout
+        while "window id" not in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"):
+            check(proc.poll() is None, "openbox ended with status %s" % proc.returncode)
+            if time.monotonic() > deadline:
+                raise Failure("openbox did not take over the screen within %ds" % timeout)
+            time.sleep(0.1)
+        self.log("openbox running, pid %d" % proc.pid)
+
+    def xprop(self, *args):
+        """xprop's output for the arguments, on this session's display."""
+        done = subprocess.run(["xprop", "-display", self.display] + list(args),
+                              capture_output=True, text=True, timeout=30)
+        return done.stdout
+
+    def window_manager_command(self, *args):
+        """Runs wmctrl on this session's display; e.g. ("-i", "-c", id) asks
+        the window manager to close a window."""
+        subprocess.run(["wmctrl"] + list(args), env=dict(os.environ, DISPLAY=self.display),
+                       check=True, timeout=30)
+        self.log("wmctrl %s" % " ".join(args))
 
     # --- the game ----------------------------------------------------------
 
