@@ -199,12 +199,21 @@ class Session:
         proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                 stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         self.started.append(("openbox", proc))
+        # Ready when it frames a window: one mapped while it is still starting
+        # can be left unmanaged, and a game's window would then never show.
         deadline = time.monotonic() + timeout
-        while "window id" not in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"):
+        while True:
+            probe = self.x.map_new_window()
+            framed_by = time.monotonic() + 1
+            while self.x.parent(probe) == self.x.root and time.monotonic() < framed_by:
+                time.sleep(0.05)
+            framed = self.x.parent(probe) != self.x.root
+            self.x.destroy_window(probe)
+            if framed:
+                break
             check(proc.poll() is None, "openbox ended with status %s" % proc.returncode)
             if time.monotonic() > deadline:
-                raise Failure("openbox did not take over the screen within %ds" % timeout)
-            time.sleep(0.1)
+                raise Failure("openbox framed no window within %ds" % timeout)
         self.log("openbox running, pid %d" % proc.pid)
 
     def xprop(self, *args):
