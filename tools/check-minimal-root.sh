@@ -120,13 +120,12 @@ pick_exit_when_shown() {
 FAILED=0
 route() {
   local what=$1 user=$2 line=$3 want=$4 status=0
-  local helper=
-  if [ "$want" = 255 ]; then
-    pick_exit_when_shown &
-    helper=$!
-  fi
+  # Whatever starts the game, expected or not, is not left waiting.
+  pick_exit_when_shown &
+  local helper=$!
   in_root "$user" "$line" || status=$?
-  [ -n "$helper" ] && { kill "$helper" 2> /dev/null; wait "$helper" 2> /dev/null; }
+  kill "$helper" 2> /dev/null || true
+  wait "$helper" 2> /dev/null || true
   if [ "$status" -eq "$want" ]; then
     echo "ok    $ORDER/$user: $what (status $status)" | tee -a "$LOG"
   else
