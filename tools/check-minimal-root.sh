@@ -12,8 +12,11 @@
 #           name, play.sh and the CMake route
 # The committed HEAD of this checkout is cloned into each root. The game gets
 # an X server of the host (the routes' own display would need packages the
-# routes install); a helper picks Exit on its title, so a route that starts
-# the game passes when the game shows its title and ends with status 255.
+# routes install), reached through its abstract socket: the host's
+# /tmp/.X11-unix is not shared, so the roots' own X servers cannot replace its
+# socket files. A helper picks Exit on the game's title, so a route that
+# starts the game passes when the game shows its title and ends with status
+# 255. SILO_ORDERS (default "player root") picks the orders tried.
 # Every command's output goes to WORK_DIR/<order>.log; the last lines say
 # which route failed.
 set -euo pipefail
@@ -42,7 +45,7 @@ ROOT=
 unmount_root() {
   local m
   [ -n "$ROOT" ] || return 0
-  for m in tmp/.X11-unix dev/shm dev/pts dev sys proc; do
+  for m in dev/shm dev/pts dev sys proc; do
     mountpoint -q "$ROOT/$m" && umount -l "$ROOT/$m"
   done
   return 0
@@ -79,8 +82,6 @@ new_root() {
   mount --bind /dev "$ROOT/dev"
   mount --bind /dev/pts "$ROOT/dev/pts"
   mount --bind /dev/shm "$ROOT/dev/shm"
-  mkdir -p "$ROOT/tmp/.X11-unix"
-  mount --bind /tmp/.X11-unix "$ROOT/tmp/.X11-unix"
   cp /etc/resolv.conf "$ROOT/etc/resolv.conf" 2> /dev/null || true
   chroot "$ROOT" useradd -m -s /bin/bash player
   echo 'player ALL=(ALL) NOPASSWD: ALL' > "$ROOT/etc/sudoers.d/player"
@@ -152,6 +153,9 @@ readme_route() {
   done < <(readme_block "$start" "$end")
 }
 
+orders=" ${SILO_ORDERS:-player root} "
+
+if [[ "$orders" == *" player "* ]]; then
 ORDER=player
 LOG=$work/player.log
 : > "$LOG"
@@ -160,7 +164,9 @@ route "play.sh" player "bash play.sh" 255
 readme_route "CMake route" player "Or with CMake" "Either way"
 readme_route "package route" player "As a Debian package" '`build-deb.sh`'
 unmount_root
+fi
 
+if [[ "$orders" == *" root "* ]]; then
 ORDER=root
 LOG=$work/root.log
 : > "$LOG"
@@ -176,6 +182,7 @@ route "play.sh after test.sh" root "bash play.sh" 255
 route "test build kept its tests" root "cd build && ctest -N | grep -q 'Total Tests: [1-9]'" 0
 readme_route "CMake route" root "Or with CMake" "Either way"
 unmount_root
+fi
 
 if [ "$FAILED" -ne 0 ]; then
   echo "some routes failed; see $work/player.log and $work/root.log"
