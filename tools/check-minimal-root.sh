@@ -60,7 +60,9 @@ trap cleanup EXIT
 # The host's X server for the games the routes start.
 fd_file=$work/display
 : > "$fd_file"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$fd_file" 2> "$work/xvfb.log" &
+# -noreset: the exit helper connects often, and a server resetting after
+# each last client would refuse the game now and then.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3> "$fd_file" 2> "$work/xvfb.log" &
 XVFB_PID=$!
 for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
 display=":$(head -n1 "$fd_file")"
