@@ -101,22 +101,28 @@ in_root() {
     < /dev/null >> "$LOG" 2>&1
 }
 
-# Chooses Exit on the game's title once it shows.
+# Ends the game through its title's Exit once its window shows: ESC leads
+# back to the title from the menus and from play, DOWN puts the cursor on
+# Exit, ENTER takes it. Repeated until the window is gone, since on a busy
+# machine the game may still be loading when the first keys come.
 pick_exit_when_shown() {
-  local win=
+  local win= key
   for _ in $(seq 3000); do
     win=$(DISPLAY=$display xdotool search --name '^Silo Buster$' 2> /dev/null | head -n1) || true
     [ -n "$win" ] && break
     sleep 0.2
   done
   [ -n "$win" ] || return 0
-  sleep 3 # the title's first frames
-  DISPLAY=$display xdotool mousemove --window "$win" 320 240
-  for key in Down Return; do
-    DISPLAY=$display xdotool keydown "$key"
-    sleep 0.2
-    DISPLAY=$display xdotool keyup "$key"
-    sleep 0.2
+  for _ in $(seq 60); do
+    sleep 1
+    DISPLAY=$display xdotool search --name '^Silo Buster$' > /dev/null 2>&1 || return 0
+    DISPLAY=$display xdotool mousemove --window "$win" 320 240 || true
+    for key in Escape Down Return; do
+      DISPLAY=$display xdotool keydown "$key" || true
+      sleep 0.2
+      DISPLAY=$display xdotool keyup "$key" || true
+      sleep 0.3
+    done
   done
 }
 
