@@ -102,9 +102,10 @@ in_root() {
 }
 
 # Ends the game through its title's Exit once its window shows: ESC leads
-# back to the title from the menus and from play, DOWN puts the cursor on
-# Exit, ENTER takes it. Repeated until the window is gone, since on a busy
-# machine the game may still be loading when the first keys come.
+# back to the title from the menus and from play, SPACE from an end screen,
+# DOWN puts the cursor on Exit, ENTER takes it. Repeated until the window is
+# gone: on a busy machine the game may still be loading when the first keys
+# come.
 pick_exit_when_shown() {
   local win= key
   for _ in $(seq 3000); do
@@ -117,7 +118,7 @@ pick_exit_when_shown() {
     sleep 1
     DISPLAY=$display xdotool search --name '^Silo Buster$' > /dev/null 2>&1 || return 0
     DISPLAY=$display xdotool mousemove --window "$win" 320 240 || true
-    for key in Escape Down Return; do
+    for key in Escape space Down Return; do
       DISPLAY=$display xdotool keydown "$key" || true
       sleep 0.2
       DISPLAY=$display xdotool keyup "$key" || true
