@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing (with apt, as root or through sudo), builds
+# everything in build/ and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev googletest libgtest-dev \
-  xvfb xauth xdotool x11-utils imagemagick dpkg-dev lintian python3 libx11-6 libxtst6 \
-  clang clang-format libclang-rt-14-dev
+  xvfb xauth xdotool x11-utils imagemagick dpkg-dev file lintian appstream python3 libx11-6 libxtst6 \
+  openbox wmctrl clang clang-format libclang-rt-14-dev
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
 cmake --build build -j"$(nproc)"
-(cd build && ctest --output-on-failure -j"$(nproc)")
+(cd build && ctest --output-on-failure --no-tests=error -j"$(nproc)")
 
 # A bounded fuzzing campaign on the datafile check; fails on any crash,
 # hang or out-of-memory and replays every input that ever failed.
@@ -20,4 +21,4 @@ python3 tests/e2e/wine.py --build-dir build
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSILO_SANITIZE=ON > /dev/null
 cmake --build build-sanitize -j"$(nproc)" --target game_tests assets_test datafile_check_test
-(cd build-sanitize && ctest --output-on-failure -j"$(nproc)" -L unit)
+(cd build-sanitize && ctest --output-on-failure --no-tests=error -j"$(nproc)" -L unit)

@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
 # Builds out/silo-buster_<version>_amd64.deb from a clean build folder, with
-# the hardening flags a Debian build uses.
+# the hardening flags a Debian build uses. Two runs on the same commit give
+# the same bytes: every time stamp in the package is the last commit's (or,
+# outside a git checkout, the changelog's), as reproducible Debian packages do.
+#
+# SILO_DEB_BUILD_DIR and SILO_DEB_OUT_DIR move the build folder (default
+# build-deb) and the output folder (default out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev dpkg-dev
+# cpack reads the program's library needs with dpkg-shlibdeps, which runs file.
+bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev dpkg-dev file
+build=${SILO_DEB_BUILD_DIR:-build-deb}
+out=${SILO_DEB_OUT_DIR:-out}
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2> /dev/null) ||
+    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -STimestamp)
+fi
+export SOURCE_DATE_EPOCH
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 eval "$(dpkg-buildflags --export=sh)"
-# CMake reads no CPPFLAGS, and _FORTIFY_SOURCE lives there.
-export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
-rm -rf build-deb
-cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
-cmake --build build-deb -j"$(nproc)"
-mkdir -p out
-cpack -G DEB --config build-deb/CPackConfig.cmake -B "$PWD/build-deb/package" > /dev/null
-cp build-deb/package/silo-buster_*_amd64.deb out/
-ls out/silo-buster_*_amd64.deb
+rm -rf "$build"
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+# CMake reads no CPPFLAGS, and _FORTIFY_SOURCE lives there. Debian's flags
+# already map the source folder away; the build folder's name would still
+# reach the program through its build id.
+export CFLAGS="$CFLAGS $CPPFLAGS -ffile-prefix-map=$build=." \
+  CXXFLAGS="$CXXFLAGS $CPPFLAGS -ffile-prefix-map=$build=."
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+cmake --build "$build" -j"$(nproc)"
+mkdir -p "$out"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package" > /dev/null
+cp "$build"/package/silo-buster_*_amd64.deb "$out/"
+ls "$out"/silo-buster_*_amd64.deb

@@ -2,7 +2,8 @@
 #   games/silo-buster                    launcher, on PATH
 #   lib/games/silo-buster/silo-buster    the game program
 #   share/games/silo-buster/*.dat        its datafiles, read from the working directory
-# plus a desktop entry, hicolor icons, a manual page and the copyright file.
+# plus a desktop entry, AppStream metadata, hicolor icons, a manual page and
+# the copyright file.
 
 set(SILO_LAUNCHER_DIR games)
 set(SILO_GAME_DIR lib/games/silo-buster)
@@ -33,6 +34,13 @@ install(PROGRAMS ${SILO_GEN}/launcher/silo-buster DESTINATION ${SILO_LAUNCHER_DI
 
 install(FILES ${SILO_PKG}/silo-buster.desktop DESTINATION share/applications)
 
+# AppStream metadata, so software centres list the game; the file is named
+# after its component id.
+set(SILO_APPSTREAM_ID org.example.silo_buster)
+configure_file(${SILO_PKG}/silo-buster.metainfo.xml.in
+               ${SILO_GEN}/metainfo/${SILO_APPSTREAM_ID}.metainfo.xml @ONLY)
+install(FILES ${SILO_GEN}/metainfo/${SILO_APPSTREAM_ID}.metainfo.xml DESTINATION share/metainfo)
+
 # Icons are drawn from the tank and silo in the built datafile, so they follow
 # the art. The tool serves only the install, hence its rule lives here.
 add_executable(make_icon tools/make_icon.cpp)
@@ -53,6 +61,21 @@ add_custom_command(
   DEPENDS make_icon ${CMAKE_SOURCE_DIR}/data/graphics.dat
   COMMENT "Drawing the desktop icons from data/graphics.dat"
   VERBATIM)
+
+# The same picture as the window's icon under X: XPM source that start-up
+# compiles in and hands to the library before the window is made.
+if(NOT WIN32)
+  set(SILO_WINDOW_ICON ${SILO_GEN}/window-icon/silo_buster_icon.xpm)
+  add_custom_command(
+    OUTPUT ${SILO_WINDOW_ICON}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SILO_GEN}/window-icon
+    COMMAND make_icon ${CMAKE_SOURCE_DIR}/data/graphics.dat 64 ${SILO_WINDOW_ICON}
+    DEPENDS make_icon ${CMAKE_SOURCE_DIR}/data/graphics.dat
+    COMMENT "Drawing the window icon from data/graphics.dat"
+    VERBATIM)
+  target_sources(silo_core PRIVATE ${SILO_WINDOW_ICON})
+  target_include_directories(silo_core PRIVATE ${SILO_GEN}/window-icon)
+endif()
 
 # gzip -n stores no name or time, so the same text gives the same bytes.
 find_program(SILO_GZIP gzip REQUIRED)

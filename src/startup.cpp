@@ -8,6 +8,21 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <xalleg.h>
+
+// The window icon, drawn by tools/make_icon from graphics.dat at build time.
+#include "silo_buster_icon.xpm"
+
+// The library's X11 icon hook: an XPM read when the window is made.
+extern "C" void *allegro_icon;
+#endif
+
+#ifdef ALLEGRO_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 static void step_done(StartupMark mark, const char *step)
 {
     if (mark)
@@ -38,9 +53,39 @@ static void end_by_quit_request_on_signals()
 #endif
 }
 
+// Sound drivers that find no device print their own errors on standard
+// error (ALSA's run to nine lines); the game says it once, plainly.
+static void install_sound_quietly()
+{
+#ifdef ALLEGRO_UNIX
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0)
+        dup2(null, STDERR_FILENO);
+    if (null >= 0)
+        close(null);
+#endif
+    const int res = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+#ifdef ALLEGRO_UNIX
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+#endif
+    if (res != 0 || digi_card == DIGI_NONE)
+        std::fprintf(stderr, "silo-buster: no sound device found, playing without sound\n");
+}
+
 int start_up(GameState &g, StartupMark mark)
 {
     share_frames_only_where_possible();
+#ifdef ALLEGRO_WITH_XWINDOWS
+    // Both are read when allegro_init makes the window; the library sets the
+    // class only on its inner window when asked later.
+    allegro_icon = const_cast<char **>(silo_buster_xpm);
+    xwin_set_window_name("silo-buster", "Silo Buster");
+#endif
     // Without a display there is nothing to play on; installing the timer
     // after a failed start would crash.
     if (allegro_init() != 0) {
@@ -56,6 +101,7 @@ int start_up(GameState &g, StartupMark mark)
     exit_when_display_lost();
     end_by_quit_request_on_signals();
     step_done(mark, "allegro_init");
+    set_window_title("Silo Buster");
     // Without a timer thread no tick would ever come: a black window for ever.
     if (install_timer() != 0)
         fatal_error("Could not start the timer!");
@@ -71,7 +117,7 @@ int start_up(GameState &g, StartupMark mark)
     if (res == 0)
         free_shared_frame_with_last_user();
     step_done(mark, "set_gfx_mode (window)");
-    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+    install_sound_quietly();
     step_done(mark, "install_sound");
     if (res != 0) {
         allegro_message("%s", window_error);

@@ -5,6 +5,10 @@
 #   package_test.sh lintian OUT_DIR                          no lintian errors
 #   package_test.sh smoke OUT_DIR                            unpack (and, in CI as root, install),
 #                                                            then play through the launcher
+#   package_test.sh build-deps SOURCE_DIR                    packaging/build-deb.sh installs every
+#                                                            tool its build runs
+#   package_test.sh reproducible SOURCE_DIR WORK_DIR         two runs of packaging/build-deb.sh, in
+#                                                            different folders, give the same bytes
 #
 # smoke starts its own Xvfb, runs the installed launcher from an unrelated
 # folder, waits for the title screen, chooses Exit with DOWN then ENTER and
@@ -73,6 +77,12 @@ check_layout() {
         [ "$(identify -format '%m %wx%h' "$icon" 2>/dev/null)" = "PNG ${size}x${size}" ] ||
             fail "icon $icon is not a ${size}x${size} PNG"
     done
+    local metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+    [ ${#metainfo[@]} -eq 1 ] && [ -s "${metainfo[0]}" ] || fail "no AppStream metainfo in /usr/share/metainfo"
+    command -v appstreamcli > /dev/null || fail "appstreamcli is not installed (bash test.sh installs it)"
+    appstreamcli validate --pedantic --no-net "${metainfo[0]}" || fail "the AppStream metainfo is not valid"
+    grep -q '<launchable type="desktop-id">silo-buster.desktop</launchable>' "${metainfo[0]}" ||
+        fail "the metainfo does not launch the desktop entry"
     zcat "$root/usr/share/man/man6/silo-buster.6.gz" | grep -q '^\.SH EXIT STATUS' ||
         fail "manual page lacks its exit statuses"
     grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/' \
@@ -114,7 +124,7 @@ start_xvfb() {
 
 # The game's window, or nothing.
 game_window() {
-    xdotool search --class allegro 2> /dev/null | head -n1
+    xdotool search --classname silo-buster 2> /dev/null | head -n1
 }
 
 # True when the title menu's panel (300x130 at 160,220) is not black.
@@ -202,9 +212,57 @@ smoke() {
     fi
 }
 
+# The tools the package build runs, each from a package build-deb.sh installs
+# (or one such a package depends on) or one every Debian system has.
+# (dpkg-shlibdeps runs file; a machine with lintian has it anyway, a minimal
+# one does not.)
+build_deps() {
+    local script=$1/packaging/build-deb.sh listed tool path pkg
+    listed=$(sed -n 's/^bash tools\/install-deps.sh //p' "$script")
+    [ -n "$listed" ] || fail "no install-deps line in $script"
+    # shellcheck disable=SC2086
+    listed=" $listed $(dpkg-query -W -f='${Depends}, ${Pre-Depends}, ' $listed |
+        sed -e 's/([^)]*)//g' -e 's/:any//g' | tr ',|' '  ') "
+    for tool in g++ cmake cpack make pkg-config dpkg-buildflags dpkg-shlibdeps file gzip; do
+        path=$(command -v "$tool") || fail "$tool is not installed"
+        pkg=$(dpkg -S "$path" 2> /dev/null | head -n1 | cut -d: -f1) || true
+        # With merged /usr, dpkg knows some tools by their /bin path.
+        [ -n "$pkg" ] || pkg=$(dpkg -S "/bin/$tool" 2> /dev/null | head -n1 | cut -d: -f1) || true
+        [ -n "$pkg" ] || fail "no package owns $path"
+        if [[ "$listed" == *" $pkg "* ]] ||
+            [ "$(dpkg-query -W -f='${Essential}' "$pkg")" = yes ]; then
+            echo "$tool: from $pkg"
+        else
+            fail "build-deb.sh runs $tool from $pkg but does not install $pkg"
+        fi
+    done
+}
+
+reproducible() {
+    local src=$1 work=$2 i
+    rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+    for i in 1 2; do
+        SILO_DEB_BUILD_DIR="$work/build-$i" SILO_DEB_OUT_DIR="$work/out-$i" \
+            bash "$src/packaging/build-deb.sh" > "$work/build-$i.log" 2>&1 ||
+            { tail -n 30 "$work/build-$i.log"; fail "build-deb.sh failed (run $i)"; }
+    done
+    local first second
+    first=$(the_deb "$work/out-1") && second=$(the_deb "$work/out-2") || exit 1
+    if ! cmp "$first" "$second"; then
+        mkdir -p "$work/1" "$work/2"
+        dpkg-deb -R "$first" "$work/1" && dpkg-deb -R "$second" "$work/2"
+        diff -r "$work/1" "$work/2"
+        fail "two builds of the same commit differ"
+    fi
+    echo "two builds, same bytes: $(sha256sum < "$first")"
+    rm -rf "$work"
+}
+
 case "${1:-}" in
 build) build "$2" "$3" "$4" "$5" ;;
 lintian) run_lintian "$2" ;;
 smoke) smoke "$2" ;;
-*) fail "usage: package_test.sh build|lintian|smoke ..." ;;
+build-deps) build_deps "$2" ;;
+reproducible) reproducible "$2" "$3" ;;
+*) fail "usage: package_test.sh build|lintian|smoke|build-deps|reproducible ..." ;;
 esac

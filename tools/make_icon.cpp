@@ -1,8 +1,9 @@
 // Draws the desktop icon from the game's own art: the silo on the horizon and
 // the tank heading for it, on a rounded dusk-and-field tile. Writes one PNG
-// per requested size.
+// per requested size, or, for an output named *.xpm, the picture as XPM
+// source text that the game compiles in as its window icon under X.
 //
-//   make_icon GRAPHICS.DAT SIZE OUT.png [SIZE OUT.png ...]
+//   make_icon GRAPHICS.DAT SIZE OUT.png|OUT.xpm [SIZE OUT ...]
 //
 // Pure computation on the datafile's pixels, so the same datafile always
 // gives the same bytes: the PNG writer stores no time and no compression
@@ -164,6 +165,61 @@ bool write_png(const std::string &path, int size, const std::vector<std::uint8_t
     return std::fclose(f) == 0;
 }
 
+// --- XPM writing: C source for an array named silo_buster_xpm. XPM knows
+// only opaque and see-through pixels, so alpha is cut at one half.
+
+bool write_xpm(const std::string &path, int size, const std::vector<std::uint8_t> &rgba)
+{
+    // Two characters name a colour; space-space is the see-through one.
+    // '"' and '\\' would need escapes, '?' could start a trigraph.
+    std::string alphabet;
+    for (char c = '#'; c <= '~'; c++)
+        if (c != '\\' && c != '?')
+            alphabet += c;
+    std::vector<std::uint32_t> colours;  // 0xRRGGBB in order of first use
+    std::vector<int> key(std::size_t(size) * size, -1);
+    for (std::size_t i = 0; i < key.size(); i++) {
+        const std::uint8_t *p = &rgba[i * 4];
+        if (p[3] < 128)
+            continue;
+        const std::uint32_t c = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+        std::size_t k = 0;
+        while (k < colours.size() && colours[k] != c)
+            k++;
+        if (k == colours.size())
+            colours.push_back(c);
+        key[i] = int(k);
+    }
+    if (colours.size() > alphabet.size() * alphabet.size())
+        return false;
+    auto name = [&](int k) {
+        return k < 0 ? std::string("  ")
+                     : std::string{alphabet[std::size_t(k) / alphabet.size()],
+                                   alphabet[std::size_t(k) % alphabet.size()]};
+    };
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    std::fprintf(f, "/* XPM */\n/* Drawn by tools/make_icon from graphics.dat. */\n");
+    std::fprintf(f, "static const char *const silo_buster_xpm[] = {\n");
+    std::fprintf(f, "\"%d %d %zu 2\",\n\"   c None\",\n", size, size, colours.size() + 1);
+    for (std::size_t k = 0; k < colours.size(); k++)
+        std::fprintf(f, "\"%s c #%06X\",\n", name(int(k)).c_str(), unsigned(colours[k]));
+    for (int y = 0; y < size; y++) {
+        std::string row;
+        for (int x = 0; x < size; x++)
+            row += name(key[std::size_t(y) * size + x]);
+        std::fprintf(f, "\"%s\"%s\n", row.c_str(), y + 1 < size ? "," : "");
+    }
+    std::fprintf(f, "};\n");
+    return std::fclose(f) == 0;
+}
+
+bool ends_with(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 int fail(const std::string &why)
 {
     std::fprintf(stderr, "make_icon: %s\n", why.c_str());
@@ -175,7 +231,7 @@ int fail(const std::string &why)
 int main(int argc, char *argv[])
 {
     if (argc < 4 || argc % 2 != 0)
-        return fail("usage: make_icon GRAPHICS.DAT SIZE OUT.png [SIZE OUT.png ...]");
+        return fail("usage: make_icon GRAPHICS.DAT SIZE OUT.png|OUT.xpm [SIZE OUT ...]");
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
         return fail("cannot start Allegro");
     set_color_depth(32);
@@ -207,7 +263,9 @@ int main(int argc, char *argv[])
         const int size = std::atoi(argv[i]);
         if (size <= 0 || size > CANVAS || CANVAS % size != 0)
             return fail(std::string("size must divide ") + std::to_string(CANVAS) + ": " + argv[i]);
-        if (!write_png(argv[i + 1], size, shrink(canvas, size)))
+        const std::string out = argv[i + 1];
+        const auto pixels = shrink(canvas, size);
+        if (!(ends_with(out, ".xpm") ? write_xpm(out, size, pixels) : write_png(out, size, pixels)))
             return fail(std::string("cannot write ") + argv[i + 1]);
     }
     destroy_bitmap(canvas);

@@ -17,7 +17,7 @@ import tempfile
 import time
 import traceback
 
-WINDOW_TITLE = "silo-buster"
+WINDOW_TITLE = "Silo Buster"
 WIDTH, HEIGHT = 640, 480
 
 # The game busy-waits between its ticks, so on an idle machine a second of
@@ -169,7 +169,7 @@ class Session:
                 pass
         if self.last_frame:
             self.last_frame.save_png(os.path.join(self.artifacts, "last-frame.png"))
-        for name in ("game.stdout", "game.stderr", "messages.txt", "xvfb.log"):
+        for name in ("game.stdout", "game.stderr", "messages.txt", "xvfb.log", "openbox.log"):
             src = os.path.join(self.dir, name)
             if os.path.exists(src):
                 shutil.copy(src, os.path.join(self.artifacts, name))
@@ -268,6 +268,49 @@ class Session:
         self.x = xclient.XClient(self.display)
         self.log("Xvfb on %s" % self.display)
         return self.display
+
+    # --- window manager -----------------------------------------------------
+
+    def start_window_manager(self, timeout=15):
+        """Starts openbox on this session's X server (started first if need
+        be) and waits until it has taken over the screen: it then frames the
+        game's window and turns close requests into WM_DELETE_WINDOW."""
+        display = self.display or self.start_x()
+        env = dict(os.environ, DISPLAY=display, HOME=os.path.join(self.dir, "wm-home"))
+        os.makedirs(env["HOME"], exist_ok=True)
+        log = open(os.path.join(self.dir, "openbox.log"), "w")
+        proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        self.started.append(("openbox", proc))
+        # Ready when it frames a window: one mapped while it is still starting
+        # can be left unmanaged, and a game's window would then never show.
+        deadline = time.monotonic() + timeout
+        while True:
+            probe = self.x.map_new_window()
+            framed_by = time.monotonic() + 1
+            while self.x.parent(probe) == self.x.root and time.monotonic() < framed_by:
+                time.sleep(0.05)
+            framed = self.x.parent(probe) != self.x.root
+            self.x.destroy_window(probe)
+            if framed:
+                break
+            check(proc.poll() is None, "openbox ended with status %s" % proc.returncode)
+            if time.monotonic() > deadline:
+                raise Failure("openbox framed no window within %ds" % timeout)
+        self.log("openbox running, pid %d" % proc.pid)
+
+    def xprop(self, *args):
+        """xprop's output for the arguments, on this session's display."""
+        done = subprocess.run(["xprop", "-display", self.display] + list(args),
+                              capture_output=True, text=True, timeout=30)
+        return done.stdout
+
+    def window_manager_command(self, *args):
+        """Runs wmctrl on this session's display; e.g. ("-i", "-c", id) asks
+        the window manager to close a window."""
+        subprocess.run(["wmctrl"] + list(args), env=dict(os.environ, DISPLAY=self.display),
+                       check=True, timeout=30)
+        self.log("wmctrl %s" % " ".join(args))
 
     # --- the game ----------------------------------------------------------
 

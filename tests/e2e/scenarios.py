@@ -354,14 +354,18 @@ def no_display(s, sc):
 
 # --- no sound ------------------------------------------------------------------
 
+NO_SOUND_LINE = "silo-buster: no sound device found, playing without sound\n"
+
+# (how the game starts, what it says on standard error): without a device one
+# plain line and none of the sound library's own errors; with one, nothing.
 SILENT_STARTS = {
-    "silent-no-asoundrc": {"sound": "none"},
-    "silent-sound-device-nowhere": {"sound": "nowhere"},
-    "silent-sounds-dat-missing": {"sound": "capture", "folder": "no sounds.dat"},
+    "silent-no-asoundrc": ({"sound": "none"}, NO_SOUND_LINE),
+    "silent-sound-device-nowhere": ({"sound": "nowhere"}, NO_SOUND_LINE),
+    "silent-sounds-dat-missing": ({"sound": "capture", "folder": "no sounds.dat"}, ""),
 }
 
 
-def silent_start(options):
+def silent_start(options, stderr):
     def run(s, sc):
         game = dict(options)
         if game.get("folder"):
@@ -371,11 +375,120 @@ def silent_start(options):
         check_first_play_frame(s, sc, 10, 1)
         s.press_until("Escape", sc.title_at(1), "title after ESC")
         check(s.sound_peaks() == (0, 0), "sound was heard: %r" % (s.sound_peaks(),))
+        check(s.output("stderr") == stderr,
+              "standard error holds %r, expected %r" % (s.output("stderr"), stderr))
     return run
 
 
-for _name, _game in SILENT_STARTS.items():
-    scenario(_name, 12)(silent_start(_game))
+for _name, (_game, _stderr) in SILENT_STARTS.items():
+    scenario(_name, 12)(silent_start(_game, _stderr))
+
+
+# --- on the desktop: under a window manager ------------------------------------
+
+DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             "..", "..", "packaging", "silo-buster.desktop")
+
+
+def on_game_type_menu(s, sc):
+    s.press_until("Return", sc.background_menu_at(10), "background menu")
+    s.press_until("Return", sc.game_type_menu_at(1), "game-type menu")
+
+
+def in_stage_2(s, sc):
+    fresh_game(s, sc, 10, 2)
+    s.wait_until(lambda f: (sc.hud_time(f) or "45") != "45", "the countdown running", timeout=5)
+
+
+def on_stage_2_end_screen(s, sc):
+    fresh_game(s, sc, 10, 2)
+    s.wait_until(sc.is_("end", 10, 2), "the stage-2 end screen", timeout=75)
+
+
+def close_by_wmctrl(s):
+    s.window_manager_command("-i", "-c", "0x%x" % s.window)
+
+
+def close_by_alt_f4(s):
+    s.hold("Alt_L", "F4")
+
+
+# name -> (the screen to close on, how the close is asked, expected seconds)
+CLOSES = {
+    "close-on-title": (lambda s, sc: None, close_by_wmctrl, 8),
+    "close-alt-f4-on-game-type-menu": (on_game_type_menu, close_by_alt_f4, 10),
+    "close-in-play": (in_stage_2, close_by_wmctrl, 12),
+    "close-on-end-screen": (on_stage_2_end_screen, close_by_wmctrl, 60),
+}
+
+
+def close_window(reach, ask):
+    def run(s, sc):
+        s.start_window_manager()
+        start_on_title(s, sc)
+        reach(s, sc)
+        asked = time.monotonic()
+        ask(s)
+        # A few ticks are enough; the bound is for a busy machine.
+        status = s.wait_exit(timeout=5)
+        s.log("ended %.2fs after the close request" % (time.monotonic() - asked))
+        check(status == 255, "exit status %d after a close, expected 255 as after Exit" % status)
+        check(s.messages() == [], "a message box appeared: %r" % s.messages())
+        check(s.output("stdout") == "", "the game printed: %r" % s.output("stdout"))
+    return run
+
+
+for _name, (_reach, _ask, _seconds) in CLOSES.items():
+    scenario(_name, _seconds)(close_window(_reach, _ask))
+
+
+def read_xpm(path):
+    """(width, height, {(x, y): (r, g, b)} of the opaque pixels) of an XPM
+    written as C source, one quoted string per header, colour and row."""
+    with open(path) as f:
+        strings = [line.strip().rstrip(",").strip('"') for line in f if line.startswith('"')]
+    width, height, colours, chars = (int(v) for v in strings[0].split())
+    table = {}
+    for line in strings[1:1 + colours]:
+        key, value = line[:chars], line[chars:].split()[-1]
+        table[key] = None if value == "None" else bytes.fromhex(value[1:])
+    pixels = {}
+    for y, row in enumerate(strings[1 + colours:1 + colours + height]):
+        for x in range(width):
+            rgb = table[row[x * chars:(x + 1) * chars]]
+            if rgb is not None:
+                pixels[(x, y)] = tuple(rgb)
+    return width, height, pixels
+
+
+@scenario("window-name-class-icon", 8)
+def window_name_class_icon(s, sc):
+    s.start_window_manager()
+    start_on_title(s, sc)
+    props = s.xprop("-id", "0x%x" % s.window, "WM_NAME", "WM_CLASS", "WM_HINTS")
+    s.log("xprop: %r" % props)
+    check('WM_NAME(STRING) = "Silo Buster"' in props, "the window is not titled Silo Buster: %r" % props)
+    check('WM_CLASS(STRING) = "silo-buster", "Silo Buster"' in props,
+          "the window's class is not silo-buster, Silo Buster: %r" % props)
+    with open(DESKTOP_ENTRY) as f:
+        entry = [line.strip() for line in f]
+    check("StartupWMClass=Silo Buster" in entry, "the desktop entry's StartupWMClass is not the window's class")
+
+    def hint(label):
+        for line in props.splitlines():
+            if label in line:
+                return int(line.split(":")[-1], 16)
+        raise Failure("WM_HINTS has no %r: %r" % (label, props))
+
+    icon, _mask = hint("bitmap id # to use for icon"), hint("bitmap id # of mask for icon")
+    width, height, ours = read_xpm(os.path.join(s.paths.build_dir, "packaging", "window-icon",
+                                                "silo_buster_icon.xpm"))
+    shown = s.x.grab(icon, width, height)
+    check(shown is not None, "the icon pixmap cannot be read at %dx%d" % (width, height))
+    wrong = [p for p, rgb in ours.items() if shown.pixel(*p) != rgb]
+    check(len(ours) > width * height // 2, "the built icon is mostly see-through")
+    check(not wrong, "%d of %d icon pixels are not the game's icon's, e.g. %r"
+          % (len(wrong), len(ours), wrong[:3]))
 
 
 # --- long runs -----------------------------------------------------------------

@@ -81,6 +81,11 @@ _XKeysymToKeycode = _proto(_x11, "XKeysymToKeycode", ctypes.c_ubyte, ctypes.c_vo
 _XSync = _proto(_x11, "XSync", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
 _XSetInputFocus = _proto(_x11, "XSetInputFocus", ctypes.c_int, ctypes.c_void_p, _Window,
                          ctypes.c_int, ctypes.c_ulong)
+_XCreateSimpleWindow = _proto(_x11, "XCreateSimpleWindow", _Window, ctypes.c_void_p, _Window,
+                              ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong)
+_XMapWindow = _proto(_x11, "XMapWindow", ctypes.c_int, ctypes.c_void_p, _Window)
+_XDestroyWindow = _proto(_x11, "XDestroyWindow", ctypes.c_int, ctypes.c_void_p, _Window)
 _XSetErrorHandler = _proto(_x11, "XSetErrorHandler", ctypes.c_void_p, ctypes.c_void_p)
 _XTestFakeKeyEvent = _proto(_xtst, "XTestFakeKeyEvent", ctypes.c_int, ctypes.c_void_p,
                             ctypes.c_uint, ctypes.c_int, ctypes.c_ulong)
@@ -204,3 +209,27 @@ class XClient:
             raise ValueError("no keycode for " + name)
         _XTestFakeKeyEvent(self.display, code, 1 if down else 0, delay_ms)
         _XSync(self.display, 0)
+
+    def map_new_window(self):
+        """Makes and maps a small top-level window of this client's; its id."""
+        window = _XCreateSimpleWindow(self.display, self.root, 0, 0, 16, 16, 0, 0, 0)
+        _XMapWindow(self.display, window)
+        _XSync(self.display, 0)
+        return window
+
+    def destroy_window(self, window):
+        _XDestroyWindow(self.display, window)
+        _XSync(self.display, 0)
+
+    def parent(self, window):
+        """The window's parent; a window manager puts the windows it
+        manages into frames of its own."""
+        root, parent = _Window(), _Window()
+        kids = ctypes.POINTER(_Window)()
+        n = ctypes.c_uint()
+        if not _XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                           ctypes.byref(kids), ctypes.byref(n)):
+            return None
+        if kids:
+            _XFree(kids)
+        return parent.value

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# Tries the README's routes on fresh minimal Debian 12 systems, as a new
+# player would: play.sh, test.sh, the Debian package and the CMake install.
+#
+#   bash tools/check-minimal-root.sh [WORK_DIR]      (as root; default /var/tmp/silo-minimal-root)
+#
+# Not part of test.sh: it downloads a base system and every package, and takes
+# long. It makes WORK_DIR/base once with debootstrap --variant=minbase (plus
+# sudo, git and ca-certificates) and copies it for each order tried:
+#   player: as a user with sudo: play.sh, the CMake route, the package route
+#   root:   as root: the package route first, then test.sh, a scenario by
+#           name, play.sh and the CMake route
+# The committed HEAD of this checkout is cloned into each root. The game gets
+# an X server of the host (the routes' own display would need packages the
+# routes install), reached through its abstract socket: the host's
+# /tmp/.X11-unix is not shared, so the roots' own X servers cannot replace its
+# socket files. A helper picks Exit on the game's title, so a route that
+# starts the game passes when the game shows its title and ends with status
+# 255. SILO_ORDERS (default "player root") picks the orders tried.
+# Every command's output goes to WORK_DIR/<order>.log; the last lines say
+# which route failed.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=${1:-/var/tmp/silo-minimal-root}
+[ "$(id -u)" -eq 0 ] || { echo "check-minimal-root.sh: run it as root" >&2; exit 1; }
+bash "$src/tools/install-deps.sh" debootstrap git xvfb xdotool
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+# The Debian archive this machine uses.
+mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2> /dev/null |
+  tr ' ' '\n' | grep -v security | head -n1) || true
+[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $0 !~ /security/ { print $2; exit }' /etc/apt/sources.list)
+[ -n "$mirror" ] || { echo "no Debian archive found in /etc/apt" >&2; exit 1; }
+
+base=$work/base
+if [ ! -f "$base/.complete" ]; then
+  rm -rf "$base"
+  debootstrap --variant=minbase --include=sudo,git,ca-certificates bookworm "$base" "$mirror"
+  touch "$base/.complete"
+fi
+
+XVFB_PID=
+ROOT=
+unmount_root() {
+  local m
+  [ -n "$ROOT" ] || return 0
+  for m in dev/shm dev/pts dev sys proc; do
+    mountpoint -q "$ROOT/$m" && umount -l "$ROOT/$m"
+  done
+  return 0
+}
+cleanup() {
+  unmount_root
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2> /dev/null
+  return 0
+}
+trap cleanup EXIT
+
+# The host's X server for the games the routes start.
+fd_file=$work/display
+: > "$fd_file"
+# -noreset: the exit helper connects often, and a server resetting after
+# each last client would refuse the game now and then.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3> "$fd_file" 2> "$work/xvfb.log" &
+XVFB_PID=$!
+for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+display=":$(head -n1 "$fd_file")"
+
+# A fresh copy of the base, with the checkout cloned into /home/player.
+new_root() {
+  ROOT=$work/$1
+  if [ -e "$ROOT" ]; then
+    # Never delete through a bind mount of the host's /dev or /sys.
+    if grep -q " $ROOT/" /proc/mounts; then
+      echo "$ROOT still has mounts; not removed" >&2
+      exit 1
+    fi
+    rm -rf "$ROOT"
+  fi
+  cp -a "$base" "$ROOT"
+  mount -t proc proc "$ROOT/proc"
+  mount --bind /sys "$ROOT/sys"
+  mount --bind /dev "$ROOT/dev"
+  mount --bind /dev/pts "$ROOT/dev/pts"
+  mount --bind /dev/shm "$ROOT/dev/shm"
+  cp /etc/resolv.conf "$ROOT/etc/resolv.conf" 2> /dev/null || true
+  chroot "$ROOT" useradd -m -s /bin/bash player
+  echo 'player ALL=(ALL) NOPASSWD: ALL' > "$ROOT/etc/sudoers.d/player"
+  git clone -q --no-hardlinks --branch "$(git -C "$src" rev-parse --abbrev-ref HEAD)" "$src" \
+    "$ROOT/home/player/silo-buster"
+  chroot "$ROOT" chown -R player:player /home/player/silo-buster
+}
+
+# Runs a command line in the checkout as USER, through a login shell (so root
+# gets root's PATH), with no standard input; its status.
+in_root() {
+  local user=$1 line=$2
+  echo "## $user: $line" >> "$LOG"
+  chroot "$ROOT" su - "$user" -c "cd /home/player/silo-buster && DISPLAY=$display $line" \
+    < /dev/null >> "$LOG" 2>&1
+}
+
+# Ends the game through its title's Exit once its window shows: ESC leads
+# back to the title from the menus and from play, SPACE from an end screen,
+# DOWN puts the cursor on Exit, ENTER takes it. Repeated until the window is
+# gone: on a busy machine the game may still be loading when the first keys
+# come.
+pick_exit_when_shown() {
+  local win= key
+  for _ in $(seq 3000); do
+    win=$(DISPLAY=$display xdotool search --name '^Silo Buster$' 2> /dev/null | head -n1) || true
+    [ -n "$win" ] && break
+    sleep 0.2
+  done
+  [ -n "$win" ] || return 0
+  for _ in $(seq 60); do
+    sleep 1
+    DISPLAY=$display xdotool search --name '^Silo Buster$' > /dev/null 2>&1 || return 0
+    DISPLAY=$display xdotool mousemove --window "$win" 320 240 || true
+    for key in Escape space Down Return; do
+      DISPLAY=$display xdotool keydown "$key" || true
+      sleep 0.2
+      DISPLAY=$display xdotool keyup "$key" || true
+      sleep 0.3
+    done
+  done
+}
+
+FAILED=0
+route() {
+  local what=$1 user=$2 line=$3 want=$4 status=0
+  # Whatever starts the game, expected or not, is not left waiting.
+  pick_exit_when_shown &
+  local helper=$!
+  in_root "$user" "$line" || status=$?
+  kill "$helper" 2> /dev/null || true
+  wait "$helper" 2> /dev/null || true
+  if [ "$status" -eq "$want" ]; then
+    echo "ok    $ORDER/$user: $what (status $status)" | tee -a "$LOG"
+  else
+    echo "FAIL  $ORDER/$user: $what: status $status, expected $want" | tee -a "$LOG"
+    FAILED=1
+  fi
+}
+
+# The README's command blocks, line by line, as written.
+readme_block() {
+  sed -n "/^$1/,/^$2/p" "$src/README.md" | sed -n 's/^    //p'
+}
+readme_route() {
+  local what=$1 user=$2 start=$3 end=$4 line
+  while IFS= read -r line; do
+    case "$line" in
+    *"apt install"*) line="yes | $line" ;; # apt asks before it installs
+    esac
+    if [[ "$line" == *games/silo-buster* || "$line" == silo-buster* ]]; then
+      route "$what: $line" "$user" "$line" 255
+    else
+      route "$what: $line" "$user" "$line" 0
+    fi
+  done < <(readme_block "$start" "$end")
+}
+
+orders=" ${SILO_ORDERS:-player root} "
+
+if [[ "$orders" == *" player "* ]]; then
+ORDER=player
+LOG=$work/player.log
+: > "$LOG"
+new_root player
+route "play.sh" player "bash play.sh" 255
+readme_route "CMake route" player "Or with CMake" "Either way"
+readme_route "package route" player "As a Debian package" '`build-deb.sh`'
+unmount_root
+fi
+
+if [[ "$orders" == *" root "* ]]; then
+ORDER=root
+LOG=$work/root.log
+: > "$LOG"
+new_root root
+chown -R root:root "$ROOT/home/player/silo-buster"
+route "package built first" root "bash packaging/build-deb.sh" 0
+route "package installed" root "yes | apt install ./out/silo-buster_*_amd64.deb" 0
+route "silo-buster is not on root's PATH" root "silo-buster" 127
+route "installed game started as the README says" root "/usr/games/silo-buster" 255
+route "test.sh as CI runs it" root "CI=true bash test.sh" 0
+route "one scenario by name" root "cd build && ctest -R e2e.bot-stage-1 -V" 0
+route "play.sh after test.sh" root "bash play.sh" 255
+route "test build kept its tests" root "cd build && ctest -N | grep -q 'Total Tests: [1-9]'" 0
+readme_route "CMake route" root "Or with CMake" "Either way"
+unmount_root
+fi
+
+if [ "$FAILED" -ne 0 ]; then
+  echo "some routes failed; see $work/player.log and $work/root.log"
+  exit 1
+fi
+echo "every route worked"
