@@ -77,12 +77,14 @@ check_layout() {
         [ "$(identify -format '%m %wx%h' "$icon" 2>/dev/null)" = "PNG ${size}x${size}" ] ||
             fail "icon $icon is not a ${size}x${size} PNG"
     done
-    local metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
-    [ ${#metainfo[@]} -eq 1 ] && [ -s "${metainfo[0]}" ] || fail "no AppStream metainfo in /usr/share/metainfo"
+    # Installed for real, the folder also holds other packages' metainfo: ours
+    # is the one that launches our desktop entry.
+    local metainfo
+    metainfo=$(grep -l '<launchable type="desktop-id">silo-buster.desktop</launchable>' \
+        "$root"/usr/share/metainfo/*.xml 2> /dev/null) || fail "no AppStream metainfo in /usr/share/metainfo"
+    [ "$(wc -l <<< "$metainfo")" -eq 1 ] || fail "more than one metainfo launches silo-buster.desktop"
     command -v appstreamcli > /dev/null || fail "appstreamcli is not installed (bash test.sh installs it)"
-    appstreamcli validate --pedantic --no-net "${metainfo[0]}" || fail "the AppStream metainfo is not valid"
-    grep -q '<launchable type="desktop-id">silo-buster.desktop</launchable>' "${metainfo[0]}" ||
-        fail "the metainfo does not launch the desktop entry"
+    appstreamcli validate --pedantic --no-net "$metainfo" || fail "the AppStream metainfo is not valid"
     zcat "$root/usr/share/man/man6/silo-buster.6.gz" | grep -q '^\.SH EXIT STATUS' ||
         fail "manual page lacks its exit statuses"
     grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/' \
