@@ -135,6 +135,11 @@ def selection_sound(s, sc):
     start_on_title(s, sc)
     check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
     s.press_until("Return", sc.background_menu_at(10), "background menu")
+    check_selection_sound(s)
+
+
+def check_selection_sound(s):
+    """The selection sound was heard on the right channel only."""
     heard = Budget(s, 5)
     while s.sound_peaks()[1] < 1000 and not heard.spent():
         time.sleep(0.2)

@@ -131,11 +131,26 @@ class WineSession(harness.Session):
             self.x.focus(self.window)
         super().hold(*keys, seconds=max(seconds, KEY_SECONDS))
 
+    def hold_until(self, key, test, what, timeout=10):
+        """Holds `key` down until test(frame) holds (bounded in the game's
+        time, see Budget), then releases it: for a gate whose passes a tap
+        of any fixed length may miss."""
+        if self.window:
+            self.x.focus(self.window)
+        self.x.key(key, True)
+        self.log("holding %s" % key)
+        try:
+            return self.wait_until(test, what, timeout)
+        finally:
+            self.x.key(key, False)
+            self.log("released %s" % key)
+
     def press_until(self, key, test, what, timeout=20, seconds=KEY_SECONDS, react=REACT_SECONDS, beyond=None):
-        # On a busy machine Wine can hand a short tap's press and release to
-        # the game together, unseen; the title's ENTER is live one pass in
-        # six. Longer taps would run through the next menu's ENTER gate, so
-        # the tap is repeated, for longer than on Linux (in the game's time).
+        # Under Wine the game's passes come unevenly on a busy machine, so a
+        # tap can fall between the passes that look (the title's ENTER is
+        # live one pass in six). Longer taps would run through the next
+        # menu's ENTER gate, so the tap is repeated, for longer than on Linux
+        # (in the game's time).
         return super().press_until(key, test, what, max(timeout, 20), max(seconds, KEY_SECONDS),
                                    max(react, REACT_SECONDS), beyond)
 
@@ -196,11 +211,6 @@ class WineSession(harness.Session):
 # --- scenarios ----------------------------------------------------------------
 
 WINE_SCENARIOS = {}  # name -> (function, expected seconds)
-# Run only when named: in about one run in five the title's ENTER goes
-# unseen for the whole run (every tap, at any load) and the cause is not
-# yet found; the right-channel check itself passed in every run that got
-# past the title.
-UNSTABLE = {"wine-selection-sound"}
 STOPPED = False  # set by a SIGTERM from outside
 
 
@@ -230,7 +240,24 @@ def title_like_linux(s, sc):
 
 
 wine_scenario("wine-exit-from-title", 15)(scenarios.exit_from_title)
-wine_scenario("wine-selection-sound", 15)(scenarios.selection_sound)
+
+
+@wine_scenario("wine-selection-sound", 15)
+def selection_sound(s, sc):
+    """ENTER on the title plays the selection sound on the right channel
+    only. Under Wine on a busy machine the game's passes come from a few ms
+    to over a second apart (its busy wait and the software-rendered window
+    update share the processors), and it works off the ticks it fell behind
+    in bursts of passes: no tap length both meets the title's ENTER (live one
+    pass in six) and stops short of the next menu's gate (eleven passes). So
+    ENTER is held until the title is left, and any later screen counts: every
+    menu's ENTER plays the same sound."""
+    scenarios.start_on_title(s, sc)
+    check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
+    s.hold_until("Return", scenarios.past(sc, "title"), "a screen past the title")
+    scenarios.check_selection_sound(s)
+
+
 wine_scenario("wine-fail-missing-graphics", 10)(
     scenarios.fatal_start(*scenarios.FATAL_STARTS["fail-missing-graphics"]))
 
@@ -352,7 +379,7 @@ def main():
         with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
             version = re.search(r"project\(silo-buster VERSION ([0-9.]+)", f.read()).group(1)
         args.zip = os.path.join(HERE, "..", "..", "out", "silo-buster-%s-windows.zip" % version)
-    names = args.names or [n for n in WINE_SCENARIOS if n not in UNSTABLE]
+    names = args.names or list(WINE_SCENARIOS)
     unknown = [n for n in names if n not in WINE_SCENARIOS]
     if unknown:
         parser.error("unknown scenario(s): %s" % ", ".join(unknown))
