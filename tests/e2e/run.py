@@ -26,19 +26,21 @@ import screens  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
 
 
-def run_one(args, name):
-    paths = harness.Paths(args.build_dir, args.data_dir,
-                          args.artifacts or os.path.join(args.build_dir, "e2e-artifacts"))
-    function, _ = SCENARIOS[name]
+def run_scenario(name, function, paths, open_session, on_stop=None):
+    """Runs one scenario in the session open_session() makes; prints PASS or
+    FAIL and returns whether it passed. A time limit from outside (CTest's
+    SIGTERM) still ends what the session started and saves its artifacts;
+    on_stop, when given, hears of it first."""
     started = time.monotonic()
 
     def stopped(signum, _frame):
-        # A time limit from outside (CTest's): still clean up and save artifacts.
+        if on_stop:
+            on_stop()
         raise harness.Failure("stopped by signal %d" % signum)
 
     signal.signal(signal.SIGTERM, stopped)
     try:
-        with harness.Session(paths, name) as s:
+        with open_session() as s:
             sc = screens.Screens(screens.Assets(paths.probe, os.path.join(paths.data_dir, "graphics.dat")))
             function(s, sc)
     except harness.Failure as e:
@@ -46,6 +48,13 @@ def run_one(args, name):
         return False
     print("PASS %s (%.1fs)" % (name, time.monotonic() - started), flush=True)
     return True
+
+
+def run_one(args, name):
+    paths = harness.Paths(args.build_dir, args.data_dir,
+                          args.artifacts or os.path.join(args.build_dir, "e2e-artifacts"))
+    function, _ = SCENARIOS[name]
+    return run_scenario(name, function, paths, lambda: harness.Session(paths, name))
 
 
 def main():

@@ -17,7 +17,6 @@ import array
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -29,9 +28,9 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 
 import harness  # noqa: E402
+import run  # noqa: E402
 from harness import Failure, check  # noqa: E402
 import scenarios  # noqa: E402
-import screens  # noqa: E402
 
 EXE = "silo-buster.exe"
 # Wine prints each message box's text on this debug channel; it stands in
@@ -322,10 +321,17 @@ def countdown_rate(s, sc):
     fell, took = v0 - v1, t1 - t0
     share = (c1 - c0) / took
     s.log("countdown fell %d s in %.2f s of wall time; the game had %.0f%% of a core" % (fell, took, 100 * share))
-    slack = 0.03 * fell + 0.6
-    check(fell <= took + slack, "the countdown fell %d s in %.2f s: faster than 60 ticks a second" % (fell, took))
+    # Ahead of the clock is the timer's fault alone: 3%, so 64 ticks a second
+    # would fail. Behind it, the game's passes also wait for Wine's server and
+    # the X server, which a busy machine slows even while the game has its
+    # core (seen: 43 s in 45.5 s): 6%, so 50 or 30 ticks a second still fail.
+    ahead_slack = 0.03 * fell + 0.6
+    behind_slack = 0.06 * fell + 0.6
+    check(fell <= took + ahead_slack,
+          "the countdown fell %d s in %.2f s: faster than 60 ticks a second" % (fell, took))
     if share >= 0.8:
-        check(took <= fell + slack, "the countdown fell %d s in %.2f s: slower than 60 ticks a second" % (fell, took))
+        check(took <= fell + behind_slack,
+              "the countdown fell %d s in %.2f s: slower than 60 ticks a second" % (fell, took))
     else:
         print("note: the machine gave the game %.0f%% of a core; only checked that the countdown "
               "does not run ahead of the clock" % (100 * share), flush=True)
@@ -338,25 +344,13 @@ def countdown_rate(s, sc):
 def run_one(args, unpacked, name):
     paths = WinePaths(unpacked, args.build_dir, args.artifacts)
     function, _ = WINE_SCENARIOS[name]
-    started = time.monotonic()
 
-    def stopped(signum, _frame):
-        # A time limit from outside: still clean up and save artifacts, and
-        # start no further scenario.
+    def stop_all():
+        # Start no further scenario after a time limit from outside.
         global STOPPED
         STOPPED = True
-        raise Failure("stopped by signal %d" % signum)
 
-    signal.signal(signal.SIGTERM, stopped)
-    try:
-        with WineSession(paths, name, args.prefix) as s:
-            sc = screens.Screens(screens.Assets(paths.probe, os.path.join(paths.data_dir, "graphics.dat")))
-            function(s, sc)
-    except Failure as e:
-        print("FAIL %s (%.1fs): %s" % (name, time.monotonic() - started, e), flush=True)
-        return False
-    print("PASS %s (%.1fs)" % (name, time.monotonic() - started), flush=True)
-    return True
+    return run.run_scenario(name, function, paths, lambda: WineSession(paths, name, args.prefix), stop_all)
 
 
 def main():
