@@ -493,15 +493,22 @@ class Session:
         with open(os.path.join(self.dir, "game." + stream)) as f:
             return f.read()
 
+    # The capture's samples: stereo, interleaved, of this array type, with
+    # this value for silence and this factor to the 16-bit scale.
+    CAPTURE_SAMPLE = ("H", 0x8000, 1)  # Allegro's ALSA driver: unsigned 16 bit
+
     def sound_peaks(self):
-        """Largest distance from silence (0x8000) on the left and the right
-        channel of everything captured so far; (0, 0) when nothing was."""
+        """Largest distance from silence on the left and the right channel of
+        everything captured so far, on the 16-bit scale; (0, 0) when nothing
+        was."""
         if not os.path.exists(self.capture):
             return 0, 0
         with open(self.capture, "rb") as f:
             data = f.read()
-        samples = array.array("H")
-        samples.frombytes(data[:len(data) // 4 * 4])
-        left = max((abs(v - 0x8000) for v in samples[0::2]), default=0)
-        right = max((abs(v - 0x8000) for v in samples[1::2]), default=0)
-        return left, right
+        typecode, silence, scale = self.CAPTURE_SAMPLE
+        samples = array.array(typecode)
+        frame = 2 * samples.itemsize
+        samples.frombytes(data[:len(data) // frame * frame])
+        left = max((abs(v - silence) for v in samples[0::2]), default=0)
+        right = max((abs(v - silence) for v in samples[1::2]), default=0)
+        return int(left * scale), int(right * scale)

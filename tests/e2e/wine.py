@@ -13,7 +13,6 @@ Scenarios run one after another: they share one private Wine prefix, and
 `wineserver -w` separates them.
 """
 import argparse
-import array
 import os
 import re
 import shutil
@@ -87,6 +86,9 @@ class WinePaths(harness.Paths):
 
 
 class WineSession(harness.Session):
+    # Wine's ALSA output writes float32 stereo.
+    CAPTURE_SAMPLE = ("f", 0.0, 32768)
+
     def __init__(self, paths, name, prefix):
         super().__init__(paths, name)
         self.prefix = prefix
@@ -192,19 +194,6 @@ class WineSession(harness.Session):
             return []
         with open(path, errors="replace") as f:
             return [m.replace("\\n", "\n") for m in _MSGBOX.findall(f.read())]
-
-    def sound_peaks(self):
-        """Wine's ALSA output writes float32 stereo; peaks are given on the
-        16-bit scale of the Linux harness."""
-        if not os.path.exists(self.capture):
-            return 0, 0
-        with open(self.capture, "rb") as f:
-            data = f.read()
-        samples = array.array("f")
-        samples.frombytes(data[:len(data) // 8 * 8])
-        left = max((abs(v) for v in samples[0::2]), default=0.0)
-        right = max((abs(v) for v in samples[1::2]), default=0.0)
-        return int(left * 32768), int(right * 32768)
 
 
 # --- scenarios ----------------------------------------------------------------
