@@ -34,26 +34,9 @@ constexpr int MAX_PROPERTIES_PER_OBJECT = 64;
 constexpr long MAX_BITMAP_SIDE = 4096;
 constexpr long MAX_SAMPLE_FRAMES = 16L * 1024 * 1024;
 
-constexpr std::int32_t type_id(char a, char b, char c, char d)
-{
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
-                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
-                                     static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
-}
-
-constexpr std::int32_t ALL_MAGIC = type_id('A', 'L', 'L', '.');
-constexpr std::int32_t TYPE_PROPERTY = type_id('p', 'r', 'o', 'p');
-constexpr std::int32_t TYPE_BITMAP = type_id('B', 'M', 'P', ' ');
-constexpr std::int32_t TYPE_SAMPLE = type_id('S', 'A', 'M', 'P');
-constexpr std::int32_t TYPE_DATA = type_id('D', 'A', 'T', 'A');
-constexpr std::int32_t TYPE_INFO = type_id('i', 'n', 'f', 'o');
-constexpr std::int32_t TYPE_NESTED = type_id('F', 'I', 'L', 'E');
-constexpr std::int32_t TYPE_FONT = type_id('F', 'O', 'N', 'T');
-constexpr std::int32_t TYPE_MIDI = type_id('M', 'I', 'D', 'I');
-constexpr std::int32_t TYPE_RLE_SPRITE = type_id('R', 'L', 'E', ' ');
-constexpr std::int32_t TYPE_COMPILED_SPRITE = type_id('C', 'M', 'P', ' ');
-constexpr std::int32_t TYPE_MODEX_SPRITE = type_id('X', 'C', 'M', 'P');
+// The object types come from the library's own header; "info" (the
+// grabber's object of settings) is the one kind it does not name.
+constexpr std::int32_t TYPE_INFO = DAT_ID('i', 'n', 'f', 'o');
 
 bool fail(char *why, std::size_t why_size, const char *format, ...)
 {
@@ -211,20 +194,20 @@ bool check_sample(ByteReader data, int index, char *why, std::size_t why_size)
 bool check_type(std::int32_t type, int index, char *why, std::size_t why_size)
 {
     switch (type) {
-    case TYPE_BITMAP:
-    case TYPE_SAMPLE:
-    case TYPE_DATA:
+    case DAT_BITMAP:
+    case DAT_SAMPLE:
+    case DAT_DATA:
     case TYPE_INFO:
         return true;
-    case TYPE_NESTED:
+    case DAT_FILE:
         return fail(why, why_size, "object %d: nested datafile not allowed", index);
-    case TYPE_FONT:
+    case DAT_FONT:
         return fail(why, why_size, "object %d: font not allowed", index);
-    case TYPE_MIDI:
+    case DAT_MIDI:
         return fail(why, why_size, "object %d: MIDI music not allowed", index);
-    case TYPE_RLE_SPRITE:
-    case TYPE_COMPILED_SPRITE:
-    case TYPE_MODEX_SPRITE:
+    case DAT_RLE_SPRITE:
+    case DAT_C_SPRITE:
+    case DAT_XC_SPRITE:
         return fail(why, why_size, "object %d: sprite not allowed", index);
     default: {
         char name[16];
@@ -241,7 +224,7 @@ bool check_object(ByteReader &c, int index, char *why, std::size_t why_size)
     for (;;) {
         if (!read_s32(c, type))
             return fail(why, why_size, "object %d: truncated before its type", index);
-        if (type != TYPE_PROPERTY)
+        if (type != DAT_PROPERTY)
             break;
         if (++properties > MAX_PROPERTIES_PER_OBJECT)
             return fail(why, why_size, "object %d: more than %d properties", index, MAX_PROPERTIES_PER_OBJECT);
@@ -276,9 +259,9 @@ bool check_object(ByteReader &c, int index, char *why, std::size_t why_size)
     ByteReader data = {c.at, static_cast<std::size_t>(stored)};
     c.at += stored;
     c.left -= static_cast<std::size_t>(stored);
-    if (type == TYPE_BITMAP)
+    if (type == DAT_BITMAP)
         return check_bitmap(data, index, why, why_size);
-    if (type == TYPE_SAMPLE)
+    if (type == DAT_SAMPLE)
         return check_sample(data, index, why, why_size);
     return true;
 }
@@ -287,7 +270,7 @@ bool check_contents(const unsigned char *data, std::size_t size, int min_objects
 {
     ByteReader c = {data, size};
     std::int32_t magic = 0, count = 0;
-    if (!read_s32(c, magic) || magic != ALL_MAGIC)
+    if (!read_s32(c, magic) || magic != DAT_MAGIC)
         return fail(why, why_size, "not a datafile");
     if (!read_s32(c, count))
         return fail(why, why_size, "truncated before the object count");

@@ -268,13 +268,6 @@ def bitmaps_above_4gib(s, sc):
           % (done.returncode, done.stdout, done.stderr[-2000:]))
 
 
-def cpu_seconds(pid):
-    """CPU time the process has used so far, all its threads."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 @wine_scenario("wine-countdown", 60)
 def countdown_rate(s, sc):
     """A stage-2 countdown falls one second per second of the wall clock:
@@ -300,7 +293,7 @@ def countdown_rate(s, sc):
             left = sc.hud_time(frame)
             check(left is not None, "the countdown is readable")
             if not changes or changes[-1][1] != int(left):
-                changes.append((now, int(left), cpu_seconds(s.game.pid)))
+                changes.append((now, int(left), s.game_cpu()))
         time.sleep(0.05)
     values = [v for _, v, _ in changes]
     check(values == sorted(values, reverse=True) and values[0] >= 44 and len(values) >= 30 and values[-1] <= 2,
