@@ -1,5 +1,6 @@
 #include "loop.h"
 
+#include "fatal_error.h"
 #include "menus.h"
 #include "play.h"
 

@@ -1,5 +1,7 @@
 #include "menus.h"
 
+#include "draw.h"
+
 #include <cstdio>
 #include <cstdlib>
 

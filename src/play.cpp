@@ -1,5 +1,9 @@
 #include "play.h"
 
+#include "draw.h"
+#include "fatal_error.h"
+#include "load.h"
+
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "fatal_error.h"
+#include "load.h"
 #include "loop.h"
 #include "xdisplay.h"
 

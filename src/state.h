@@ -72,32 +72,5 @@ struct GameState {
     bool title_opaque = false;
 };
 
-// The start-up failure exit: leave graphics mode, show the text, exit(1).
-[[noreturn]] void fatal_error(const char *text);
-
-// Loads "sounds.dat" and "graphics.dat" from the working directory and takes
-// the bitmaps by the asset table. Graphics that cannot be used take
-// fatal_error with a message naming the file; unusable sounds leave the game
-// silent (sounds stays null).
-void load_assets(GameState &g);
-
-// Takes the bitmaps of a loaded graphics datafile into their handles. The
-// tank and the block are tested first, then every object of the asset
-// table: one that is not a bitmap ends the game with a message naming it.
-void take_graphics(GameState &g, DATAFILE *graphics);
-
-// Whether no pixel of `bmp` has the mask colour: then copying it whole
-// gives the same picture as drawing it masked.
-bool is_opaque(BITMAP *bmp);
-
-// Draws a full-window picture at (0, 0) of `buffer`: copied whole when it
-// is opaque (is_opaque), which gives the same picture as the masked draw at
-// a fraction of the cost.
-void draw_full_window(BITMAP *buffer, BITMAP *picture, bool opaque);
-
-// The bitmap that is object `index` of a loaded datafile, or null when the
-// datafile is null, has fewer objects or holds something else there.
-BITMAP *bitmap_object(const DATAFILE *d, int index);
-
 // The selection sound, fully to the right; silent when there is none.
 void play_select_sound(const GameState &g);

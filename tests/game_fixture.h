@@ -2,6 +2,7 @@
 // by writing Allegro's key[] array and passes run one at a time.
 #pragma once
 
+#include "load.h"
 #include "loop.h"
 #include "state.h"
 #include "support/keys.h"

@@ -1,5 +1,6 @@
 // Renders every screen of the game through its own drawing code into PNG
 // files, for the README: gallery DATA_DIR OUTPUT_DIR.
+#include "load.h"
 #include "loop.h"
 #include "play.h"
 #include "state.h"
