@@ -153,14 +153,24 @@ void take_graphics(GameState &g, DATAFILE *graphics)
     g.sub_1 = bitmap_object(d, OBJ_SUB_1);
     g.sub_2 = bitmap_object(d, OBJ_SUB_2);
 
-    if (!g.tank)
-        fatal_error("Could not create tank sprite!\n(graphics.dat: object 8 is not a bitmap)");
-    if (!g.block)
-        fatal_error("Could not create block sprite!\n(graphics.dat: object 0 is not a bitmap)");
-
-    // Every other bitmap is drawn without a test later, so all twelve must be
-    // there now; the play backgrounds are looked up again when a game starts.
+    // The tank is tested first, then the block, each named by its role.
+    const struct {
+        BITMAP *bitmap;
+        const char *role;
+        int index;
+    } sprites[] = {{g.tank, "tank", OBJ_TANK}, {g.block, "block", OBJ_BLOCK}};
     char text[256];
+    for (const auto &s : sprites) {
+        if (!s.bitmap) {
+            std::snprintf(text, sizeof text, "Could not create %s sprite!\n(graphics.dat: object %i is not a bitmap)",
+                          s.role, s.index);
+            fatal_error(text);
+        }
+    }
+
+    // Every other bitmap is drawn without a test later, so every object of
+    // the table must be one now; the play backgrounds are looked up again
+    // when a game starts.
     for (const GraphicsObject &o : GRAPHICS_TABLE) {
         if (!bitmap_object(d, o.index)) {
             std::snprintf(text, sizeof text, "Could not load graphics.dat: object %i is not a bitmap", o.index);

@@ -27,6 +27,19 @@ enum {
     MODE_PLAY = 3,
 };
 
+// The two play backgrounds, as `background` holds them.
+enum { BACKGROUND_DUNES = 10, BACKGROUND_FARMS = 11 };
+
+// The background menu's cells, as `choice` holds them there: the two
+// backgrounds on top, stored as they are picked, and two cells below with
+// nothing attached.
+enum {
+    CELL_DUNES = BACKGROUND_DUNES,
+    CELL_FARMS = BACKGROUND_FARMS,
+    CELL_LOWER_LEFT = 12,
+    CELL_LOWER_RIGHT = 13,
+};
+
 // "Set" and "clear" for the event flags win and collision.
 enum { FLAG_SET = -1, FLAG_CLEAR = 0 };
 
@@ -39,7 +52,7 @@ struct GameState {
     char time_base_string[36] = "It took you";
     int angle = 0;
     int win = 0;
-    int background = 10;
+    int background = BACKGROUND_DUNES;
     int runs = 0;
     int mode = MODE_TITLE;
     int stage = 0;

@@ -39,7 +39,7 @@ protected:
     // Starts a game: from a fresh title menu to the first play pass done.
     // Fails fatally when the menus do not lead there; callers wrap it in
     // ASSERT_NO_FATAL_FAILURE.
-    void start_game(int stage, int background = 10);
+    void start_game(int stage, int background = BACKGROUND_DUNES);
 
     static int rgb(const int c[3]) { return makecol(c[0], c[1], c[2]); }
 };

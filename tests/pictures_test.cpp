@@ -80,7 +80,7 @@ TEST_F(Pictures, PlayFrameLayersBackgroundBlockTankThenPanels)
     g.block_y = 30;
     play_draw(g);
     BITMAP *b = g.buffer;
-    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_BACKGROUND_1], 0, 0), getpixel(b, 600, 450));
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_DUNES], 0, 0), getpixel(b, 600, 450));
     // The block beyond the tank, the tank over the block, the panel over the tank.
     EXPECT_EQ(rgb(BLOCK_RGB), getpixel(b, 60, 65));
     EXPECT_EQ(rgb(TANK_RGB), getpixel(b, 40, 45));
@@ -89,7 +89,7 @@ TEST_F(Pictures, PlayFrameLayersBackgroundBlockTankThenPanels)
     EXPECT_TRUE(text_at(b, "Score:", 20, 25, white));
     EXPECT_TRUE(text_at(b, "0", 70, 25, white));
     // Stage 1 has no timer panel.
-    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_BACKGROUND_1], 0, 0), getpixel(b, 330, 20));
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_DUNES], 0, 0), getpixel(b, 330, 20));
 }
 
 TEST_F(Pictures, StageTwoAddsTheTimerPanelAndSeconds)
@@ -109,7 +109,7 @@ struct BackgroundRow {
 
 TEST_F(Pictures, TheChosenBackgroundIsPickedOnTheFirstPass)
 {
-    const BackgroundRow rows[] = {{10, OBJ_BACKGROUND_1}, {11, OBJ_BACKGROUND_2}};
+    const BackgroundRow rows[] = {{10, OBJ_DUNES}, {11, OBJ_FARMS}};
     for (const BackgroundRow &r : rows) {
         SCOPED_TRACE("background " + std::to_string(r.background));
         setup_play(g, 1);
@@ -133,7 +133,7 @@ TEST_F(Pictures, CollisionMarkShowsOnlyThroughASeeThroughCorner)
     EXPECT_FALSE(text_at(g.buffer, "Collision!", 0, 0, 0));
     EXPECT_TRUE(text_at(g.buffer, "4", 70, 25, makecol(255, 255, 255)));
 
-    BITMAP *bg = sheet.bitmaps[OBJ_BACKGROUND_1];
+    BITMAP *bg = sheet.bitmaps[OBJ_DUNES];
     rectfill(bg, 0, 0, 79, 7, bitmap_mask_color(bg));
     g.runs = 0;
     clear_to_color(g.buffer, makecol(255, 255, 255));
@@ -151,7 +151,7 @@ TEST_F(Pictures, ScoreTextChangesOnlyInAPassWithAHit)
 
 TEST_F(Pictures, PlayFramesAreNotClearedBetweenPasses)
 {
-    BITMAP *bg = sheet.bitmaps[OBJ_BACKGROUND_1];
+    BITMAP *bg = sheet.bitmaps[OBJ_DUNES];
     rectfill(bg, 600, 0, 639, 39, bitmap_mask_color(bg));
     setup_play(g, 1);
     rectfill(g.buffer, 600, 0, 639, 39, makecol(9, 99, 9));
@@ -183,7 +183,7 @@ TEST_F(Pictures, EndScreensPlaceTheirTextsAtFixedPositions)
     for (int stage = 1; stage <= 2; stage++) {
         SCOPED_TRACE("stage " + std::to_string(stage));
         setup_play(g, stage);
-        g.back = sheet.bitmaps[OBJ_BACKGROUND_1];
+        g.back = sheet.bitmaps[OBJ_DUNES];
         g.win = FLAG_SET;
         g.runs = 1;
         g.g_time = 12;
@@ -253,7 +253,7 @@ TEST_F(Pictures, ASingleSeeThroughPixelInTheBackgroundStillShowsTheOldFrame)
 {
     // Opaque backgrounds are copied whole; one mask pixel, even the very
     // last, must keep the masked draw.
-    BITMAP *bg = sheet.bitmaps[OBJ_BACKGROUND_1];
+    BITMAP *bg = sheet.bitmaps[OBJ_DUNES];
     for (int x = 0; x < 640; x++)
         vline(bg, x, 0, 479, makecol(x % 256, 40, 255 - x % 256));
     setup_play(g, 1);

@@ -306,7 +306,7 @@ using PlayStart = GameFixture;
 
 TEST_F(PlayStart, AMissingPlayBackgroundEndsTheGameWhenPlayBegins)
 {
-    sheet.objects[OBJ_BACKGROUND_2] = DATAFILE{nullptr, DAT_DATA, 0, nullptr};
+    sheet.objects[OBJ_FARMS] = DATAFILE{nullptr, DAT_DATA, 0, nullptr};
     std::string dir = run_dir();
     std::string out = dir + "/message.txt";
     EXPECT_EXIT(
