@@ -143,10 +143,18 @@ TEST_F(Pictures, CollisionMarkShowsOnlyThroughASeeThroughCorner)
 
 TEST_F(Pictures, ScoreTextChangesOnlyInAPassWithAHit)
 {
+    // The window shows the score of the last hit, not the count itself.
     setup_play(g, 1);
     g.score = 6;
     play_draw(g);
     EXPECT_STREQ("0", g.score_number);
+    const int white = makecol(255, 255, 255);
+    EXPECT_TRUE(text_at(g.buffer, "0", 70, 25, white));
+    EXPECT_FALSE(text_at(g.buffer, "6", 70, 25, white));
+
+    g.collision = FLAG_SET;
+    play_draw(g);
+    EXPECT_TRUE(text_at(g.buffer, "6", 70, 25, white));
 }
 
 TEST_F(Pictures, PlayFramesAreNotClearedBetweenPasses)
