@@ -1,5 +1,7 @@
 #include "draw.h"
 
+#include <cstring>
+
 void draw_full_window(BITMAP *buffer, BITMAP *picture, bool opaque)
 {
     if (opaque)
@@ -18,4 +20,20 @@ bool is_opaque(BITMAP *bmp)
         }
     }
     return true;
+}
+
+void clear_frame(BITMAP *frame)
+{
+    // The library clears pixel by pixel; black is zero bytes in every depth
+    // of a memory bitmap, so whole rows can be set at once.
+    if (!is_memory_bitmap(frame)) {
+        clear_bitmap(frame);
+        return;
+    }
+    const int bytes_per_pixel = (bitmap_color_depth(frame) + 7) / 8;
+    const int width = frame->cr - frame->cl;
+    if (width <= 0)
+        return;
+    for (int y = frame->ct; y < frame->cb; y++)
+        std::memset(frame->line[y] + frame->cl * bytes_per_pixel, 0, static_cast<std::size_t>(width) * bytes_per_pixel);
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -178,4 +179,20 @@ void take_graphics(GameState &g, DATAFILE *graphics)
         }
     }
     g.title_opaque = is_opaque(g.title);
+    // Taking the bitmaps again (tests do) replaces the runs of the last ones.
+    release_panel_runs(g);
+    g.start_runs = get_rle_sprite(g.start);
+    g.sub_1_runs = get_rle_sprite(g.sub_1);
+    g.sub_2_runs = get_rle_sprite(g.sub_2);
+    if (!g.start_runs || !g.sub_1_runs || !g.sub_2_runs)
+        fatal_error("Could not load graphics.dat: out of memory");
+}
+
+void release_panel_runs(GameState &g)
+{
+    for (RLE_SPRITE **runs : {&g.start_runs, &g.sub_1_runs, &g.sub_2_runs}) {
+        if (*runs)
+            destroy_rle_sprite(*runs);
+        *runs = nullptr;
+    }
 }

@@ -15,6 +15,10 @@ void load_assets(GameState &g);
 // table: one that is not a bitmap ends the game with a message naming it.
 void take_graphics(GameState &g, DATAFILE *graphics);
 
+// Gives back the menu panels' runs that take_graphics made; the game keeps
+// them until it ends, a test gives them back.
+void release_panel_runs(GameState &g);
+
 // The bitmap that is object `index` of a loaded datafile, or null when the
 // datafile is null, has fewer objects or holds something else there.
 BITMAP *bitmap_object(const DATAFILE *d, int index);

@@ -1,5 +1,6 @@
 #include "loop.h"
 
+#include "draw.h"
 #include "fatal_error.h"
 #include "menus.h"
 #include "play.h"
@@ -81,7 +82,7 @@ static void present(GameState &g)
         return;
     if (g.mode == MODE_PLAY)
         wait_for_key();
-    clear_bitmap(g.buffer);
+    clear_frame(g.buffer);
     g.runs++;
 }
 

@@ -84,7 +84,7 @@ void title_menu_draw(GameState &g)
 {
     draw_full_window(g.buffer, g.title, g.title_opaque);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
-    draw_sprite(g.buffer, g.start, 160, 220);
+    draw_rle_sprite(g.buffer, g.start_runs, 160, 220);
 }
 
 void background_menu_logic(GameState &g)
@@ -119,7 +119,7 @@ void background_menu_logic(GameState &g)
 void background_menu_draw(GameState &g)
 {
     draw_full_window(g.buffer, g.title, g.title_opaque);
-    draw_sprite(g.buffer, g.sub_1, 130, 100);
+    draw_rle_sprite(g.buffer, g.sub_1_runs, 130, 100);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
 }
 
@@ -160,5 +160,5 @@ void game_type_menu_draw(GameState &g)
 {
     draw_full_window(g.buffer, g.title, g.title_opaque);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
-    draw_sprite(g.buffer, g.sub_2, 190, 110);
+    draw_rle_sprite(g.buffer, g.sub_2_runs, 190, 110);
 }

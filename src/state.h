@@ -83,6 +83,11 @@ struct GameState {
     bool back_opaque = false;
     // The same for the menus' backdrop, set when the bitmaps are taken.
     bool title_opaque = false;
+    // The menu panels as runs of pixels, made when the bitmaps are taken:
+    // drawn they give the masked draw's picture at a fraction of its cost.
+    RLE_SPRITE *start_runs = nullptr;
+    RLE_SPRITE *sub_1_runs = nullptr;
+    RLE_SPRITE *sub_2_runs = nullptr;
 };
 
 // The selection sound, fully to the right; silent when there is none.

@@ -33,6 +33,7 @@ void GameFixture::SetUp()
 void GameFixture::TearDown()
 {
     release_keys();
+    release_panel_runs(g);
     free_fake_graphics(sheet);
     destroy_bitmap(g.buffer);
     screen = nullptr;

@@ -277,3 +277,34 @@ TEST_F(Pictures, ASingleSeeThroughPixelInTheBackgroundStillShowsTheOldFrame)
     EXPECT_FALSE(g.back_opaque);
     EXPECT_EQ(makecol(9, 99, 9), getpixel(g.buffer, 639, 479));
 }
+
+TEST_F(Pictures, MenuPanelsShowTheBackdropThroughTheirSeeThroughPixels)
+{
+    // Each panel gets a see-through hole and a pixel of its own colour
+    // beside it; the hole must show the backdrop, the pixel the panel.
+    struct Row {
+        int mode;
+        int object;
+        int x, y;  // where the menu draws the panel
+    };
+    const Row rows[] = {
+        {MODE_TITLE, OBJ_START, 160, 220},
+        {MODE_BACKGROUND_MENU, OBJ_SUB_1, 130, 100},
+        {MODE_GAME_TYPE_MENU, OBJ_SUB_2, 190, 110},
+    };
+    for (const Row &r : rows) {
+        BITMAP *panel = sheet.bitmaps[r.object];
+        putpixel(panel, 200, 50, bitmap_mask_color(panel));
+    }
+    take_graphics(g, sheet.objects);
+    for (const Row &r : rows) {
+        SCOPED_TRACE("mode " + std::to_string(r.mode));
+        g.mode = r.mode;
+        g.rad_x = 0;  // the cursor out of the way
+        g.rad_y = 0;
+        clear_bitmap(g.buffer);
+        screen_draw(g);
+        EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_TITLE], r.x + 200, r.y + 50), getpixel(g.buffer, r.x + 200, r.y + 50));
+        EXPECT_EQ(getpixel(sheet.bitmaps[r.object], 201, 50), getpixel(g.buffer, r.x + 201, r.y + 50));
+    }
+}

@@ -135,6 +135,7 @@ protected:
         char cwd[4096];
         old_cwd = getcwd(cwd, sizeof cwd);
         BITMAP *buffer = g.buffer;
+        release_panel_runs(g);
         g = GameState();
         g.buffer = buffer;
     }
