@@ -75,7 +75,8 @@ void make_datafile(const std::string &dir, const char *name, const std::vector<E
     }
 }
 
-std::vector<Entry> twelve_bitmaps()
+// One small bitmap for every object of the asset table.
+std::vector<Entry> table_bitmaps()
 {
     return std::vector<Entry>(GRAPHICS_OBJECTS, Entry{"BMP", 8, 8});
 }
@@ -176,8 +177,8 @@ protected:
 
 TEST_F(Startup, GoodFilesFillEveryHandle)
 {
-    std::vector<Entry> gfx = twelve_bitmaps();
-    gfx.push_back(Entry{"DATA", 0, 0});  // objects past twelve are ignored
+    std::vector<Entry> gfx = table_bitmaps();
+    gfx.push_back(Entry{"DATA", 0, 0});  // objects past the table are ignored
     ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "graphics.dat", gfx));
     ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "sounds.dat", {{"DATA", 0, 0}, {"SAMP", 0, 0}}));
     ASSERT_NO_FATAL_FAILURE(load_here());
@@ -211,7 +212,7 @@ TEST_F(Startup, UnusableSoundsLeaveTheGameSilent)
         {"object 1 is no sample", {{"SAMP", 0, 0}, {"DATA", 0, 0}}},
         {"only one object", {{"SAMP", 0, 0}}},
     };
-    ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "graphics.dat", twelve_bitmaps()));
+    ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "graphics.dat", table_bitmaps()));
     for (const SoundRow &r : rows) {
         SCOPED_TRACE(r.what);
         std::remove((dir + "/sounds.dat").c_str());
@@ -300,7 +301,7 @@ TEST_F(Startup, RunningOutOfMemoryIsReported)
 #ifdef SILO_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit here";
 #endif
-    std::vector<Entry> gfx = twelve_bitmaps();
+    std::vector<Entry> gfx = table_bitmaps();
     gfx[OBJ_TITLE] = Entry{"BMP", 1024, 1024, 24};
     ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "graphics.dat", gfx));
     const long headroom_mb[] = {
