@@ -216,8 +216,9 @@ TEST_F(Startup, UnusableSoundsLeaveTheGameSilent)
     for (const SoundRow &r : rows) {
         SCOPED_TRACE(r.what);
         std::remove((dir + "/sounds.dat").c_str());
-        if (!r.sounds.empty())
+        if (!r.sounds.empty()) {
             ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "sounds.dat", r.sounds));
+        }
         ASSERT_NO_FATAL_FAILURE(load_here());
         EXPECT_EQ(nullptr, g.sounds);
         EXPECT_NE(nullptr, g.tank);
