@@ -111,8 +111,15 @@ int build(const fs::path &work, const fs::path &out)
     BITMAP *dunes = draw_dunes();
     BITMAP *farms = draw_farms();
     BITMAP *pictures[GRAPHICS_OBJECTS];
-    for (const GraphicsObject &o : GRAPHICS_TABLE)
+    std::string undrawn;
+    for (const GraphicsObject &o : GRAPHICS_TABLE) {
         pictures[o.index] = draw_object(o.index, dunes, farms);
+        if (!pictures[o.index])
+            undrawn = o.name;
+    }
+    // A row added to the table without its case in draw_object.
+    if (!undrawn.empty())
+        return fail("no drawing function for", undrawn);
     // Index order of graphics.dat; dat names each object after its file.
     std::vector<std::string> bmp_files;
     bool saved = true;
