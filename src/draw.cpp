@@ -24,8 +24,9 @@ bool is_opaque(BITMAP *bmp)
 
 void clear_frame(BITMAP *frame)
 {
-    // The library clears pixel by pixel; black is zero bytes in every depth
-    // of a memory bitmap, so whole rows can be set at once.
+    // The library clears pixel by pixel; colour 0, which clear_bitmap uses,
+    // is zero bytes in every depth of a memory bitmap, so whole rows can be
+    // set at once.
     if (!is_memory_bitmap(frame)) {
         clear_bitmap(frame);
         return;
