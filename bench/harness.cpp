@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "keys.h"
+#include "load.h"
 
 #include <algorithm>
 #include <cstdio>

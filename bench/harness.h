@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <vector>
 
-// Bytes of one 640x480 frame at 16 bits a pixel.
-constexpr std::size_t FRAME_BYTES = 640 * 480 * 2;
+// Bytes of one window-sized frame at 16 bits a pixel.
+constexpr std::size_t FRAME_BYTES = WINDOW_W * WINDOW_H * 2;
 // One tick of the 60 Hz logic clock, in milliseconds.
 constexpr double TICK_MS = 1000.0 / 60.0;
 
@@ -23,7 +23,7 @@ void in_data_folder(GameState &g, void (*step)(GameState &));
 
 // From the title menu to the first play pass of a game (walk_into_game);
 // ends the program when the menus do not lead there.
-void drive_to_play(GameState &g, int stage, int background = 10);
+void drive_to_play(GameState &g, int stage, int background = BACKGROUND_DUNES);
 
 // Before play pass number `n`: holds a key of a fixed walk (right, down, left,
 // up, 120 passes each) so every heading and some hits are drawn, and keeps

@@ -23,7 +23,7 @@ static GameState assets;  // the loaded datafiles, shared by every benchmark
 static GameState fresh_state()
 {
     GameState g = assets;  // shares its bitmaps and datafiles
-    g.buffer = create_bitmap(640, 480);
+    g.buffer = create_bitmap(WINDOW_W, WINDOW_H);
     clear_bitmap(g.buffer);
     speed_counter = 0;
     frame_counter = 0;
@@ -46,8 +46,8 @@ static void BM_floor_memcpy(benchmark::State &st)
 
 static void BM_floor_blit(benchmark::State &st)
 {
-    BITMAP *from = create_bitmap(640, 480);
-    BITMAP *to = create_bitmap(640, 480);
+    BITMAP *from = create_bitmap(WINDOW_W, WINDOW_H);
+    BITMAP *to = create_bitmap(WINDOW_W, WINDOW_H);
     clear_to_color(from, makecol(10, 20, 30));
     for (auto _ : st) {
         blit(from, to, 0, 0, 0, 0, 640, 480);
@@ -62,7 +62,7 @@ static void menu_passes(benchmark::State &st, int mode)
 {
     GameState g = fresh_state();
     g.mode = mode;
-    g.choice = mode == MODE_TITLE ? 0 : mode == MODE_BACKGROUND_MENU ? 10 : 1;
+    g.choice = mode == MODE_TITLE ? 0 : mode == MODE_BACKGROUND_MENU ? CELL_DUNES : 1;
     for (auto _ : st) {
         speed_counter++;
         main_loop_pass(g);
@@ -153,7 +153,7 @@ int main(int argc, char **argv)
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
         return 1;
     set_color_depth(16);
-    screen = create_bitmap(640, 480);  // the window, as a memory bitmap
+    screen = create_bitmap(WINDOW_W, WINDOW_H);  // the window, as a memory bitmap
     load_real_assets(assets);
 
     benchmark::Initialize(&argc, argv);

@@ -114,7 +114,9 @@ med_wall=$(pick "play frame, stage 2" "$work/frames.txt" wall median)
 rate=$(sed -n 's/^ticks arrived: .* = \([0-9.]*\) per second.*/\1/p' "$work/pace.txt")
 steps=$(sed -n 's/^logic steps run: .* = \([0-9.]*\) per second.*/\1/p' "$work/pace.txt")
 verdict() { if awk "BEGIN {exit !($1)}"; then echo met; else echo MISSED; fi; }
-times_memcpy() { awk -v n="$1" '$1 == n {print $3}' "$work/passes.txt"; }
+# From the ratio table at the end: with repetitions, the report's own rows
+# carry the same names.
+times_memcpy() { awk -v n="$1" '/^Per pass/ {table = 1} table && $1 == n {print $3}' "$work/passes.txt"; }
 title_x=$(times_memcpy BM_title_pass)
 background_x=$(times_memcpy BM_background_menu_pass)
 game_type_x=$(times_memcpy BM_game_type_menu_pass)

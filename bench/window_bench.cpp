@@ -104,7 +104,7 @@ static int frames(int n)
     // The presentation alone: the last play frame, copied to the window.
     drive_to_play(g, 2);
     for (int i = 0; i < n; i++)
-        measure(present, [&] { blit(g.buffer, screen, 0, 0, 0, 0, 640, 480); });
+        measure(present, [&] { blit(g.buffer, screen, 0, 0, 0, 0, WINDOW_W, WINDOW_H); });
 
     std::printf("window %dx%d, %d-bit, driver %s\n", SCREEN_W, SCREEN_H, bitmap_color_depth(screen),
                 gfx_driver ? gfx_driver->name : "?");

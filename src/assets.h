@@ -4,12 +4,16 @@
 
 #include <allegro.h>
 
-// Objects of "graphics.dat", by index. All twelve are bitmaps.
+// The window, and the full-window pictures drawn into it.
+constexpr int WINDOW_W = 640;
+constexpr int WINDOW_H = 480;
+
+// Objects of "graphics.dat", by index. All are bitmaps.
 enum {
     OBJ_BLOCK = 0,
-    OBJ_BACKGROUND_1 = 1,  // background 10
+    OBJ_DUNES = 1,  // background 10
     OBJ_RAD = 2,
-    OBJ_BACKGROUND_2 = 3,  // background 11
+    OBJ_FARMS = 3,  // background 11
     OBJ_SCORE_BLOCK = 4,
     OBJ_START = 5,
     OBJ_SUB_1 = 6,
@@ -35,16 +39,16 @@ struct GraphicsObject {
 // In index order: GRAPHICS_TABLE[i].index == i.
 inline constexpr GraphicsObject GRAPHICS_TABLE[GRAPHICS_OBJECTS] = {
     {OBJ_BLOCK, "block", 40, 40, true},
-    {OBJ_BACKGROUND_1, "background_1", 640, 480, false},
+    {OBJ_DUNES, "dunes", WINDOW_W, WINDOW_H, false},
     {OBJ_RAD, "rad", 40, 24, true},
-    {OBJ_BACKGROUND_2, "background_2", 640, 480, false},
+    {OBJ_FARMS, "farms", WINDOW_W, WINDOW_H, false},
     {OBJ_SCORE_BLOCK, "score_block", 112, 32, true},
     {OBJ_START, "start", 300, 130, true},
     {OBJ_SUB_1, "sub_1", 420, 250, true},
     {OBJ_SUB_2, "sub_2", 360, 240, true},
     {OBJ_TANK, "tank", 48, 48, true},
     {OBJ_TIMER_BLOCK, "timer_block", 48, 32, true},
-    {OBJ_TITLE, "title", 640, 480, false},
+    {OBJ_TITLE, "title", WINDOW_W, WINDOW_H, false},
     {OBJ_GAME_WIN, "game_win", 370, 90, true},
 };
 

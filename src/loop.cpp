@@ -1,5 +1,7 @@
 #include "loop.h"
 
+#include "draw.h"
+#include "fatal_error.h"
 #include "menus.h"
 #include "play.h"
 
@@ -75,12 +77,12 @@ static void wait_for_key()
 // a play frame is only copied, so the next pass paints over it.
 static void present(GameState &g)
 {
-    blit(g.buffer, screen, 0, 0, 0, 0, 640, 480);
+    blit(g.buffer, screen, 0, 0, 0, 0, WINDOW_W, WINDOW_H);
     if (g.mode == MODE_PLAY && g.win == FLAG_CLEAR)
         return;
     if (g.mode == MODE_PLAY)
         wait_for_key();
-    clear_bitmap(g.buffer);
+    clear_frame(g.buffer);
     g.runs++;
 }
 

@@ -1,5 +1,8 @@
 #include "menus.h"
 
+#include "draw.h"
+#include "play.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,10 +13,23 @@ struct CursorPlace {
 
 // Title menu entries: 0 start, 1 exit. The x differs too.
 static const CursorPlace title_cursor[] = {{0, 95, 220}, {1, 115, 305}};
-// Background menu cells: 10 and 11 on top (the two backgrounds), 12 and 13 below.
-static const CursorPlace background_cursor[] = {{10, 100, 205}, {11, 320, 205}, {12, 100, 275}, {13, 320, 275}};
+// Background menu cells: the two backgrounds on top, two empty cells below.
+static const CursorPlace background_cursor[] = {
+    {CELL_DUNES, 100, 205}, {CELL_FARMS, 320, 205}, {CELL_LOWER_LEFT, 100, 275}, {CELL_LOWER_RIGHT, 320, 275}};
 // Game-type menu entries: 1 stage 1, 2 stage 2.
 static const CursorPlace game_type_cursor[] = {{1, 190, 240}, {2, 130, 320}};
+
+// The background menu's cursor moves, tested in this order on every pass:
+// each reads the cell the moves before it left.
+struct GridMove {
+    int key, from, to;
+};
+static const GridMove background_moves[] = {
+    {KEY_DOWN, CELL_DUNES, CELL_LOWER_LEFT},  {KEY_RIGHT, CELL_DUNES, CELL_FARMS},
+    {KEY_UP, CELL_LOWER_LEFT, CELL_DUNES},    {KEY_RIGHT, CELL_LOWER_LEFT, CELL_LOWER_RIGHT},
+    {KEY_DOWN, CELL_FARMS, CELL_LOWER_RIGHT}, {KEY_LEFT, CELL_FARMS, CELL_DUNES},
+    {KEY_UP, CELL_LOWER_RIGHT, CELL_FARMS},   {KEY_LEFT, CELL_LOWER_RIGHT, CELL_LOWER_LEFT},
+};
 
 // Puts the cursor at the place of the current choice; a choice the menu does
 // not know leaves it where it was.
@@ -38,8 +54,7 @@ void title_menu_logic(GameState &g)
     g.tank_y = 50;
     // Two draws on every pass: where the block starts depends on how long
     // the player stayed here.
-    g.block_x = std::rand() % 600;
-    g.block_y = std::rand() % 400;
+    place_block(g);
     std::snprintf(g.score_number, sizeof g.score_number, "%i", 0);
 
     place_cursor(g, title_cursor);
@@ -54,7 +69,7 @@ void title_menu_logic(GameState &g)
         if (key[KEY_ENTER] && g.choice == 0) {
             g.mode = MODE_BACKGROUND_MENU;
             play_select_sound(g);
-            g.choice = 10;
+            g.choice = CELL_DUNES;
         }
         g.runs = 0;
     }
@@ -69,37 +84,25 @@ void title_menu_draw(GameState &g)
 {
     draw_full_window(g.buffer, g.title, g.title_opaque);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
-    draw_sprite(g.buffer, g.start, 160, 220);
+    draw_rle_sprite(g.buffer, g.start_runs, 160, 220);
 }
 
 void background_menu_logic(GameState &g)
 {
     place_cursor(g, background_cursor);
 
-    // Eight separate tests in a fixed order; one pass may make two moves.
-    if (key[KEY_DOWN] && g.choice == 10)
-        g.choice = 12;
-    if (key[KEY_RIGHT] && g.choice == 10)
-        g.choice = 11;
-    if (key[KEY_UP] && g.choice == 12)
-        g.choice = 10;
-    if (key[KEY_RIGHT] && g.choice == 12)
-        g.choice = 13;
-    if (key[KEY_DOWN] && g.choice == 11)
-        g.choice = 13;
-    if (key[KEY_LEFT] && g.choice == 11)
-        g.choice = 10;
-    if (key[KEY_UP] && g.choice == 13)
-        g.choice = 11;
-    if (key[KEY_LEFT] && g.choice == 13)
-        g.choice = 12;
+    // In the table's order, so one pass may make two moves.
+    for (const GridMove &m : background_moves) {
+        if (key[m.key] && g.choice == m.from)
+            g.choice = m.to;
+    }
 
     // The ENTER that opened this menu is still held: wait ten passes.
     if (g.runs <= 10)
         return;
 
     // The two top cells are the two backgrounds; the lower ones do nothing.
-    if (key[KEY_ENTER] && (g.choice == 10 || g.choice == 11)) {
+    if (key[KEY_ENTER] && (g.choice == CELL_DUNES || g.choice == CELL_FARMS)) {
         play_select_sound(g);
         g.background = g.choice;
         g.mode = MODE_GAME_TYPE_MENU;
@@ -116,7 +119,7 @@ void background_menu_logic(GameState &g)
 void background_menu_draw(GameState &g)
 {
     draw_full_window(g.buffer, g.title, g.title_opaque);
-    draw_sprite(g.buffer, g.sub_1, 130, 100);
+    draw_rle_sprite(g.buffer, g.sub_1_runs, 130, 100);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
 }
 
@@ -157,5 +160,5 @@ void game_type_menu_draw(GameState &g)
 {
     draw_full_window(g.buffer, g.title, g.title_opaque);
     draw_sprite(g.buffer, g.rad, g.rad_x, g.rad_y);
-    draw_sprite(g.buffer, g.sub_2, 190, 110);
+    draw_rle_sprite(g.buffer, g.sub_2_runs, 190, 110);
 }

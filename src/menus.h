@@ -7,7 +7,7 @@
 void title_menu_logic(GameState &g);
 void title_menu_draw(GameState &g);
 
-// Background menu (mode 1): a 2x2 grid, cells 10 and 11 usable.
+// Background menu (mode 1): a 2x2 grid, the top two cells usable.
 void background_menu_logic(GameState &g);
 void background_menu_draw(GameState &g);
 

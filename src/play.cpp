@@ -1,5 +1,9 @@
 #include "play.h"
 
+#include "draw.h"
+#include "fatal_error.h"
+#include "load.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +36,14 @@ void tank_step(GameState &g)
     }
 }
 
+void place_block(GameState &g)
+{
+    // The block's top-left corner, x drawn first; the field leaves room for
+    // a 40x40 block inside the window.
+    g.block_x = std::rand() % 600;
+    g.block_y = std::rand() % 400;
+}
+
 void collision_step(GameState &g)
 {
     g.collision = FLAG_CLEAR;
@@ -50,8 +62,7 @@ void collision_step(GameState &g)
         // Two draws are thrown away; the block's next place uses the two after.
         std::rand();
         std::rand();
-        g.block_x = std::rand() % 600;
-        g.block_y = std::rand() % 400;
+        place_block(g);
         g.score++;
     }
 }
@@ -131,7 +142,7 @@ void play_draw(GameState &g)
 {
     // The first pass of a game (and the pass of a win) picks the background.
     if (g.runs <= 0) {
-        g.back = bitmap_object(g.graphics, g.background == 11 ? OBJ_BACKGROUND_2 : OBJ_BACKGROUND_1);
+        g.back = bitmap_object(g.graphics, g.background == BACKGROUND_FARMS ? OBJ_FARMS : OBJ_DUNES);
         if (!g.back)
             fatal_error("Could not create background!");
         g.back_opaque = is_opaque(g.back);

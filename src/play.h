@@ -9,6 +9,10 @@ void collision_step(GameState &g);
 void stage_step(GameState &g);
 void play_logic(GameState &g);
 
+// Puts the block at a random place of the field with two draws of rand():
+// on every title pass and after every hit.
+void place_block(GameState &g);
+
 // The play drawing: picks the background on a game's first pass, marks a
 // hit, then draws the play frame, or the end screen once the game is won.
 void play_draw(GameState &g);

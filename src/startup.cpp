@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "fatal_error.h"
+#include "load.h"
 #include "loop.h"
 #include "xdisplay.h"
 
@@ -110,7 +112,7 @@ int start_up(GameState &g, StartupMark mark)
     install_mouse();
     step_done(mark, "timer, keyboard, mouse");
     set_color_depth(16);
-    int res = set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0);
+    int res = set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0);
     // install_sound overwrites the library's error text even when it works.
     char window_error[ALLEGRO_ERROR_SIZE];
     std::snprintf(window_error, sizeof window_error, "%s", allegro_error);
@@ -131,7 +133,7 @@ int start_up(GameState &g, StartupMark mark)
     if (!start_ticks())
         fatal_error("Could not start the timer!");
 
-    g.buffer = create_bitmap(640, 480);
+    g.buffer = create_bitmap(WINDOW_W, WINDOW_H);
     if (!g.buffer)
         fatal_error("Could not create buffer!");
     step_done(mark, "timer interrupt, buffer");

@@ -27,6 +27,19 @@ enum {
     MODE_PLAY = 3,
 };
 
+// The two play backgrounds, as `background` holds them.
+enum { BACKGROUND_DUNES = 10, BACKGROUND_FARMS = 11 };
+
+// The background menu's cells, as `choice` holds them there: the two
+// backgrounds on top, stored as they are picked, and two cells below with
+// nothing attached.
+enum {
+    CELL_DUNES = BACKGROUND_DUNES,
+    CELL_FARMS = BACKGROUND_FARMS,
+    CELL_LOWER_LEFT = 12,
+    CELL_LOWER_RIGHT = 13,
+};
+
 // "Set" and "clear" for the event flags win and collision.
 enum { FLAG_SET = -1, FLAG_CLEAR = 0 };
 
@@ -39,7 +52,7 @@ struct GameState {
     char time_base_string[36] = "It took you";
     int angle = 0;
     int win = 0;
-    int background = 10;
+    int background = BACKGROUND_DUNES;
     int runs = 0;
     int mode = MODE_TITLE;
     int stage = 0;
@@ -70,34 +83,12 @@ struct GameState {
     bool back_opaque = false;
     // The same for the menus' backdrop, set when the bitmaps are taken.
     bool title_opaque = false;
+    // The menu panels as runs of pixels, made when the bitmaps are taken:
+    // drawn they give the masked draw's picture at a fraction of its cost.
+    RLE_SPRITE *start_runs = nullptr;
+    RLE_SPRITE *sub_1_runs = nullptr;
+    RLE_SPRITE *sub_2_runs = nullptr;
 };
-
-// The start-up failure exit: leave graphics mode, show the text, exit(1).
-[[noreturn]] void fatal_error(const char *text);
-
-// Loads "sounds.dat" and "graphics.dat" from the working directory and takes
-// the bitmaps by the asset table. Graphics that cannot be used take
-// fatal_error with a message naming the file; unusable sounds leave the game
-// silent (sounds stays null).
-void load_assets(GameState &g);
-
-// Takes the bitmaps of a loaded graphics datafile into their handles. The
-// tank and the block are tested first, then every object of the asset
-// table: one that is not a bitmap ends the game with a message naming it.
-void take_graphics(GameState &g, DATAFILE *graphics);
-
-// Whether no pixel of `bmp` has the mask colour: then copying it whole
-// gives the same picture as drawing it masked.
-bool is_opaque(BITMAP *bmp);
-
-// Draws a full-window picture at (0, 0) of `buffer`: copied whole when it
-// is opaque (is_opaque), which gives the same picture as the masked draw at
-// a fraction of the cost.
-void draw_full_window(BITMAP *buffer, BITMAP *picture, bool opaque);
-
-// The bitmap that is object `index` of a loaded datafile, or null when the
-// datafile is null, has fewer objects or holds something else there.
-BITMAP *bitmap_object(const DATAFILE *d, int index);
 
 // The selection sound, fully to the right; silent when there is none.
 void play_select_sound(const GameState &g);

@@ -47,8 +47,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(graphics, nullptr) << "graphics.dat does not load";
-        ASSERT_NE(sounds, nullptr) << "sounds.dat does not load";
+        ASSERT_NE(nullptr, graphics) << "graphics.dat does not load";
+        ASSERT_NE(nullptr, sounds) << "sounds.dat does not load";
     }
 
     static BITMAP *bitmap(int index) { return static_cast<BITMAP *>(graphics[index].dat); }
@@ -264,7 +264,7 @@ TEST_F(Assets, PanelsKeepGameTextReadable)
 TEST(AssetTool, RemakesTheCommittedDatafilesByteForByte)
 {
     std::string dir = (std::filesystem::temp_directory_path() / "silo-assets-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    ASSERT_NE(nullptr, mkdtemp(dir.data()));
     const std::string command = std::string("'") + SILO_MAKE_ASSETS + "' '" + dir + "'";
     ASSERT_EQ(0, std::system(command.c_str())) << command;
     for (const char *name : {"graphics.dat", "sounds.dat"}) {

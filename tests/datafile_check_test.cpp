@@ -29,7 +29,7 @@ class AllegroEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+        ASSERT_EQ(0, install_allegro(SYSTEM_NONE, &errno, atexit));
         set_color_depth(16);  // the game's depth, so bitmaps convert as they will there
     }
 };
@@ -143,7 +143,7 @@ protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/dfcheck-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        ASSERT_NE(nullptr, mkdtemp(pattern));
         dir_ = pattern;
     }
     void TearDown() override
@@ -300,14 +300,14 @@ TEST_F(DatafileCheck, RefusesWhatIsNotAReadableFile)
 {
     EXPECT_EQ("no such file", refusal(path("missing.dat")));
 
-    ASSERT_EQ(mkdir(path("folder.dat").c_str(), 0755), 0);
+    ASSERT_EQ(0, mkdir(path("folder.dat").c_str(), 0755));
     EXPECT_EQ("is a directory", refusal(path("folder.dat")));
 
     // A FIFO with no writer would block a plain open forever.
-    ASSERT_EQ(mkfifo(path("pipe.dat").c_str(), 0644), 0);
+    ASSERT_EQ(0, mkfifo(path("pipe.dat").c_str(), 0644));
     EXPECT_EQ("not a regular file", refusal(path("pipe.dat")));
 
-    ASSERT_EQ(symlink("loop.dat", path("loop.dat").c_str()), 0);
+    ASSERT_EQ(0, symlink("loop.dat", path("loop.dat").c_str()));
     EXPECT_NE(std::string::npos, refusal(path("loop.dat")).find("cannot be read"));
 
     // Allegro would read "a.dat#b" as object b of a.dat, not this file.
@@ -323,7 +323,7 @@ TEST_F(DatafileCheck, RefusesFileWithoutReadPermission)
         GTEST_SKIP() << "root reads any file; the ELOOP row covers open failures";
     std::string file = path("locked.dat");
     write_file(file, read_file(fixture_path("assets.dat")));
-    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    ASSERT_EQ(0, chmod(file.c_str(), 0));
     EXPECT_NE(std::string::npos, refusal(file).find("cannot be read"));
 }
 
@@ -332,7 +332,7 @@ TEST_F(DatafileCheck, RefusesStreamPastTheCap)
 {
     std::string file = path("huge.dat");
     write_file(file, header(1));
-    ASSERT_EQ(truncate(file.c_str(), 65L * 1024 * 1024), 0);
+    ASSERT_EQ(0, truncate(file.c_str(), 65L * 1024 * 1024));
     EXPECT_NE(std::string::npos, refusal(file).find("too large"));
     // The same stream under the cap but stored larger than it, as packing
     // can: the file reader lets it through and the byte check refuses it.

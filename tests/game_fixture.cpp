@@ -16,13 +16,13 @@ void init_headless_allegro()
 void GameFixture::SetUp()
 {
     ASSERT_NO_FATAL_FAILURE(init_headless_allegro());
-    window = create_bitmap(640, 480);
+    window = create_bitmap(WINDOW_W, WINDOW_H);
     clear_bitmap(window);
     screen = window;
 
     make_fake_graphics(sheet);
     take_graphics(g, sheet.objects);
-    g.buffer = create_bitmap(640, 480);
+    g.buffer = create_bitmap(WINDOW_W, WINDOW_H);
     clear_bitmap(g.buffer);
 
     speed_counter = 0;
@@ -33,6 +33,7 @@ void GameFixture::SetUp()
 void GameFixture::TearDown()
 {
     release_keys();
+    release_panel_runs(g);
     free_fake_graphics(sheet);
     destroy_bitmap(g.buffer);
     screen = nullptr;

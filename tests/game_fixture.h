@@ -2,6 +2,7 @@
 // by writing Allegro's key[] array and passes run one at a time.
 #pragma once
 
+#include "load.h"
 #include "loop.h"
 #include "state.h"
 #include "support/keys.h"
@@ -38,7 +39,7 @@ protected:
     // Starts a game: from a fresh title menu to the first play pass done.
     // Fails fatally when the menus do not lead there; callers wrap it in
     // ASSERT_NO_FATAL_FAILURE.
-    void start_game(int stage, int background = 10);
+    void start_game(int stage, int background = BACKGROUND_DUNES);
 
     static int rgb(const int c[3]) { return makecol(c[0], c[1], c[2]); }
 };

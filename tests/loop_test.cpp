@@ -41,7 +41,7 @@ TEST_F(Loop, EveryLogicStepConsumesOneTick)
         g.stage = r.mode == MODE_PLAY ? 1 : 0;
         g.block_x = 500;  // away from the tank: no hit
         g.block_y = 400;
-        g.back = sheet.bitmaps[OBJ_BACKGROUND_1];
+        g.back = sheet.bitmaps[OBJ_DUNES];
         hold(r.keys);
         speed_counter = r.pending;
         EXPECT_TRUE(main_loop_pass(g));
@@ -111,7 +111,7 @@ TEST_F(Loop, PresentationByKindOfFrame)
         g.runs = 3;
         g.block_x = 500;
         g.block_y = 400;
-        g.back = sheet.bitmaps[OBJ_BACKGROUND_1];
+        g.back = sheet.bitmaps[OBJ_DUNES];
         hold({});
         clear_to_color(window, makecol(1, 2, 3));
         speed_counter = 1;
@@ -138,7 +138,7 @@ TEST_F(Loop, AScreenChangeShowsInTheFrameOfTheSamePass)
 TEST_F(Loop, FirstPlayFrameIsDrawnOverACleanBuffer)
 {
     // A background with a see-through hole shows what the buffer held.
-    BITMAP *bg = sheet.bitmaps[OBJ_BACKGROUND_1];
+    BITMAP *bg = sheet.bitmaps[OBJ_DUNES];
     rectfill(bg, 600, 440, 639, 479, bitmap_mask_color(bg));
     ASSERT_NO_FATAL_FAILURE(start_game(1));
     EXPECT_EQ(0, getpixel(window, 620, 460));

@@ -2,6 +2,7 @@
 #include "game_fixture.h"
 #include "menus.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,10 +133,6 @@ TEST_F(Menus, EveryTitlePassPutsBackTheNextGamesStart)
     EXPECT_EQ(0, g.tank_x);
     EXPECT_EQ(50, g.tank_y);
     EXPECT_STREQ("0", g.score_number);
-    EXPECT_GE(g.block_x, 0);
-    EXPECT_LT(g.block_x, 600);
-    EXPECT_GE(g.block_y, 0);
-    EXPECT_LT(g.block_y, 400);
 
     // The x draw comes first.
     std::srand(99);
@@ -145,6 +142,26 @@ TEST_F(Menus, EveryTitlePassPutsBackTheNextGamesStart)
     title_menu_logic(g);
     EXPECT_EQ(x, g.block_x);
     EXPECT_EQ(y, g.block_y);
+}
+
+TEST_F(Menus, TitlePassesPlaceTheBlockAnywhereOnItsFieldAndNeverBeyond)
+{
+    // Over enough passes every x from 0 to 599 and every y from 0 to 399
+    // turns up, so the extremes seen are the field's own: a block that could
+    // leave the window, or never reach an edge, shows here.
+    std::srand(1);
+    int min_x = 1 << 30, max_x = -1, min_y = 1 << 30, max_y = -1;
+    for (int i = 0; i < 20000; i++) {
+        title_menu_logic(g);
+        min_x = std::min(min_x, g.block_x);
+        max_x = std::max(max_x, g.block_x);
+        min_y = std::min(min_y, g.block_y);
+        max_y = std::max(max_y, g.block_y);
+    }
+    EXPECT_EQ(0, min_x);
+    EXPECT_EQ(599, max_x);
+    EXPECT_EQ(0, min_y);
+    EXPECT_EQ(399, max_y);
 }
 
 struct GridRow {

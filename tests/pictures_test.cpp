@@ -80,7 +80,7 @@ TEST_F(Pictures, PlayFrameLayersBackgroundBlockTankThenPanels)
     g.block_y = 30;
     play_draw(g);
     BITMAP *b = g.buffer;
-    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_BACKGROUND_1], 0, 0), getpixel(b, 600, 450));
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_DUNES], 0, 0), getpixel(b, 600, 450));
     // The block beyond the tank, the tank over the block, the panel over the tank.
     EXPECT_EQ(rgb(BLOCK_RGB), getpixel(b, 60, 65));
     EXPECT_EQ(rgb(TANK_RGB), getpixel(b, 40, 45));
@@ -89,7 +89,7 @@ TEST_F(Pictures, PlayFrameLayersBackgroundBlockTankThenPanels)
     EXPECT_TRUE(text_at(b, "Score:", 20, 25, white));
     EXPECT_TRUE(text_at(b, "0", 70, 25, white));
     // Stage 1 has no timer panel.
-    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_BACKGROUND_1], 0, 0), getpixel(b, 330, 20));
+    EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_DUNES], 0, 0), getpixel(b, 330, 20));
 }
 
 TEST_F(Pictures, StageTwoAddsTheTimerPanelAndSeconds)
@@ -109,7 +109,7 @@ struct BackgroundRow {
 
 TEST_F(Pictures, TheChosenBackgroundIsPickedOnTheFirstPass)
 {
-    const BackgroundRow rows[] = {{10, OBJ_BACKGROUND_1}, {11, OBJ_BACKGROUND_2}};
+    const BackgroundRow rows[] = {{10, OBJ_DUNES}, {11, OBJ_FARMS}};
     for (const BackgroundRow &r : rows) {
         SCOPED_TRACE("background " + std::to_string(r.background));
         setup_play(g, 1);
@@ -133,7 +133,7 @@ TEST_F(Pictures, CollisionMarkShowsOnlyThroughASeeThroughCorner)
     EXPECT_FALSE(text_at(g.buffer, "Collision!", 0, 0, 0));
     EXPECT_TRUE(text_at(g.buffer, "4", 70, 25, makecol(255, 255, 255)));
 
-    BITMAP *bg = sheet.bitmaps[OBJ_BACKGROUND_1];
+    BITMAP *bg = sheet.bitmaps[OBJ_DUNES];
     rectfill(bg, 0, 0, 79, 7, bitmap_mask_color(bg));
     g.runs = 0;
     clear_to_color(g.buffer, makecol(255, 255, 255));
@@ -143,15 +143,23 @@ TEST_F(Pictures, CollisionMarkShowsOnlyThroughASeeThroughCorner)
 
 TEST_F(Pictures, ScoreTextChangesOnlyInAPassWithAHit)
 {
+    // The window shows the score of the last hit, not the count itself.
     setup_play(g, 1);
     g.score = 6;
     play_draw(g);
     EXPECT_STREQ("0", g.score_number);
+    const int white = makecol(255, 255, 255);
+    EXPECT_TRUE(text_at(g.buffer, "0", 70, 25, white));
+    EXPECT_FALSE(text_at(g.buffer, "6", 70, 25, white));
+
+    g.collision = FLAG_SET;
+    play_draw(g);
+    EXPECT_TRUE(text_at(g.buffer, "6", 70, 25, white));
 }
 
 TEST_F(Pictures, PlayFramesAreNotClearedBetweenPasses)
 {
-    BITMAP *bg = sheet.bitmaps[OBJ_BACKGROUND_1];
+    BITMAP *bg = sheet.bitmaps[OBJ_DUNES];
     rectfill(bg, 600, 0, 639, 39, bitmap_mask_color(bg));
     setup_play(g, 1);
     rectfill(g.buffer, 600, 0, 639, 39, makecol(9, 99, 9));
@@ -183,7 +191,7 @@ TEST_F(Pictures, EndScreensPlaceTheirTextsAtFixedPositions)
     for (int stage = 1; stage <= 2; stage++) {
         SCOPED_TRACE("stage " + std::to_string(stage));
         setup_play(g, stage);
-        g.back = sheet.bitmaps[OBJ_BACKGROUND_1];
+        g.back = sheet.bitmaps[OBJ_DUNES];
         g.win = FLAG_SET;
         g.runs = 1;
         g.g_time = 12;
@@ -253,7 +261,7 @@ TEST_F(Pictures, ASingleSeeThroughPixelInTheBackgroundStillShowsTheOldFrame)
 {
     // Opaque backgrounds are copied whole; one mask pixel, even the very
     // last, must keep the masked draw.
-    BITMAP *bg = sheet.bitmaps[OBJ_BACKGROUND_1];
+    BITMAP *bg = sheet.bitmaps[OBJ_DUNES];
     for (int x = 0; x < 640; x++)
         vline(bg, x, 0, 479, makecol(x % 256, 40, 255 - x % 256));
     setup_play(g, 1);
@@ -268,4 +276,35 @@ TEST_F(Pictures, ASingleSeeThroughPixelInTheBackgroundStillShowsTheOldFrame)
     play_draw(g);
     EXPECT_FALSE(g.back_opaque);
     EXPECT_EQ(makecol(9, 99, 9), getpixel(g.buffer, 639, 479));
+}
+
+TEST_F(Pictures, MenuPanelsShowTheBackdropThroughTheirSeeThroughPixels)
+{
+    // Each panel gets a see-through hole and a pixel of its own colour
+    // beside it; the hole must show the backdrop, the pixel the panel.
+    struct Row {
+        int mode;
+        int object;
+        int x, y;  // where the menu draws the panel
+    };
+    const Row rows[] = {
+        {MODE_TITLE, OBJ_START, 160, 220},
+        {MODE_BACKGROUND_MENU, OBJ_SUB_1, 130, 100},
+        {MODE_GAME_TYPE_MENU, OBJ_SUB_2, 190, 110},
+    };
+    for (const Row &r : rows) {
+        BITMAP *panel = sheet.bitmaps[r.object];
+        putpixel(panel, 200, 50, bitmap_mask_color(panel));
+    }
+    take_graphics(g, sheet.objects);
+    for (const Row &r : rows) {
+        SCOPED_TRACE("mode " + std::to_string(r.mode));
+        g.mode = r.mode;
+        g.rad_x = 0;  // the cursor out of the way
+        g.rad_y = 0;
+        clear_bitmap(g.buffer);
+        screen_draw(g);
+        EXPECT_EQ(getpixel(sheet.bitmaps[OBJ_TITLE], r.x + 200, r.y + 50), getpixel(g.buffer, r.x + 200, r.y + 50));
+        EXPECT_EQ(getpixel(sheet.bitmaps[r.object], 201, 50), getpixel(g.buffer, r.x + 201, r.y + 50));
+    }
 }

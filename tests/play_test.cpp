@@ -208,7 +208,7 @@ TEST_F(Play, StageOneReportsWholeSecondsBeforeTheWinningTick)
         EXPECT_EQ(0, g.score);
         EXPECT_EQ(0, g.runs);
         EXPECT_EQ(r.seconds, g.g_time);
-        g.back = sheet.bitmaps[OBJ_BACKGROUND_1];
+        g.back = sheet.bitmaps[OBJ_DUNES];
         end_screen_draw(g);
         EXPECT_EQ(std::to_string(r.seconds), g.time_string);
     }
@@ -216,7 +216,7 @@ TEST_F(Play, StageOneReportsWholeSecondsBeforeTheWinningTick)
 
 TEST_F(Play, StageOneClockKeepsCountingWhileTheEndScreenWaits)
 {
-    g.back = sheet.bitmaps[OBJ_BACKGROUND_1];
+    g.back = sheet.bitmaps[OBJ_DUNES];
     g.score = 9;
     play_ticks(g, 1, 60, 60);
     ASSERT_EQ(FLAG_SET, g.win);

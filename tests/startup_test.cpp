@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -74,7 +75,8 @@ void make_datafile(const std::string &dir, const char *name, const std::vector<E
     }
 }
 
-std::vector<Entry> twelve_bitmaps()
+// One small bitmap for every object of the asset table.
+std::vector<Entry> table_bitmaps()
 {
     return std::vector<Entry>(GRAPHICS_OBJECTS, Entry{"BMP", 8, 8});
 }
@@ -102,6 +104,24 @@ std::string slurp(const std::string &path)
     return s.str();
 }
 
+// Runs `action` in a child process, which must end with status 1, and reads
+// back the message the game showed there (its message box writes to
+// stdout, sent to a file in `dir`).
+void run_to_fatal_exit(const std::string &dir, const std::function<void()> &action, std::string &message)
+{
+    const std::string out = dir + "/message.txt";
+    std::remove(out.c_str());  // no earlier child's message can pass for this one's
+    EXPECT_EXIT(
+        {
+            std::freopen(out.c_str(), "w", stdout);
+            action();
+            std::fflush(stdout);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    message = slurp(out);
+}
+
 }  // namespace
 
 class Startup : public GameFixture {
@@ -111,11 +131,12 @@ protected:
 
     void SetUp() override
     {
-        GameFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GameFixture::SetUp());
         dir = run_dir();
         char cwd[4096];
         old_cwd = getcwd(cwd, sizeof cwd);
         BITMAP *buffer = g.buffer;
+        release_panel_runs(g);
         g = GameState();
         g.buffer = buffer;
     }
@@ -127,23 +148,13 @@ protected:
         GameFixture::TearDown();
     }
 
-    // Runs load_assets in the test folder in a child process; the message the
-    // game shows lands in `message`.
-    void expect_fatal(const std::string &want_message)
+    // Runs load_assets in the test folder in a child process, which must
+    // end with status 1; the message the game shows lands in `message`.
+    void load_to_fatal_exit(std::string &message)
     {
-        std::string out = dir + "/message.txt";
         ASSERT_EQ(0, chdir(dir.c_str()));
-        EXPECT_EXIT(
-            {
-                std::freopen(out.c_str(), "w", stdout);
-                load_assets(g);
-                std::fflush(stdout);
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(1), "");
-        std::string message = slurp(out);
-        EXPECT_NE(std::string::npos, message.find(want_message)) << "message was: " << message;
-        EXPECT_NE(std::string::npos, message.find("graphics.dat")) << "message was: " << message;
+        run_to_fatal_exit(
+            dir, [&] { load_assets(g); }, message);
     }
 
     void load_here()
@@ -166,11 +177,11 @@ protected:
 
 TEST_F(Startup, GoodFilesFillEveryHandle)
 {
-    std::vector<Entry> gfx = twelve_bitmaps();
-    gfx.push_back(Entry{"DATA", 0, 0});  // objects past twelve are ignored
-    make_datafile(dir, "graphics.dat", gfx);
-    make_datafile(dir, "sounds.dat", {{"DATA", 0, 0}, {"SAMP", 0, 0}});
-    load_here();
+    std::vector<Entry> gfx = table_bitmaps();
+    gfx.push_back(Entry{"DATA", 0, 0});  // objects past the table are ignored
+    ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "graphics.dat", gfx));
+    ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "sounds.dat", {{"DATA", 0, 0}, {"SAMP", 0, 0}}));
+    ASSERT_NO_FATAL_FAILURE(load_here());
     ASSERT_NE(nullptr, g.graphics);
     ASSERT_NE(nullptr, g.sounds);
     BITMAP *handles[] = {g.tank,  g.block, g.score_block, g.game_win, g.timer_block,
@@ -181,6 +192,11 @@ TEST_F(Startup, GoodFilesFillEveryHandle)
     EXPECT_EQ(g.graphics[OBJ_SUB_2].dat, g.sub_2);
     EXPECT_EQ(16, bitmap_color_depth(g.tank));
     EXPECT_EQ(nullptr, g.back);
+    // The selection sound is the sample written as object 1.
+    ASSERT_EQ(DAT_SAMPLE, g.sounds[OBJ_SELECT_SOUND].type);
+    const SAMPLE *chime = static_cast<const SAMPLE *>(g.sounds[OBJ_SELECT_SOUND].dat);
+    EXPECT_EQ(100u, chime->len);
+    EXPECT_EQ(8000, chime->freq);
     play_select_sound(g);  // no sound driver: must simply do nothing
 }
 
@@ -196,60 +212,76 @@ TEST_F(Startup, UnusableSoundsLeaveTheGameSilent)
         {"object 1 is no sample", {{"SAMP", 0, 0}, {"DATA", 0, 0}}},
         {"only one object", {{"SAMP", 0, 0}}},
     };
-    make_datafile(dir, "graphics.dat", twelve_bitmaps());
+    ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "graphics.dat", table_bitmaps()));
     for (const SoundRow &r : rows) {
         SCOPED_TRACE(r.what);
         std::remove((dir + "/sounds.dat").c_str());
-        if (!r.sounds.empty())
-            make_datafile(dir, "sounds.dat", r.sounds);
-        load_here();
+        if (!r.sounds.empty()) {
+            ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "sounds.dat", r.sounds));
+        }
+        ASSERT_NO_FATAL_FAILURE(load_here());
         EXPECT_EQ(nullptr, g.sounds);
         EXPECT_NE(nullptr, g.tank);
         play_select_sound(g);
     }
 }
 
-TEST_F(Startup, MissingGraphicsIsReportedNotCrashed)
-{
-    expect_fatal("Could not load graphics.dat");
-}
+// How the graphics.dat of a row is made.
+enum class GraphicsFile { NONE, FOLDER, DATAFILE };
 
-TEST_F(Startup, AFolderInPlaceOfGraphicsIsReported)
-{
-    ASSERT_EQ(0, mkdir((dir + "/graphics.dat").c_str(), 0755));
-    expect_fatal("Could not load graphics.dat");
-}
-
-struct WrongObjectRow {
-    int index;
-    const char *message;
+struct BadGraphicsRow {
+    const char *what;
+    GraphicsFile file;
+    int objects;                   // objects in the datafile
+    std::vector<int> not_bitmaps;  // objects that hold plain data instead
+    const char *message;           // part of the message shown
 };
 
-TEST_F(Startup, AnObjectThatIsNoBitmapIsReportedByItsRole)
+TEST_F(Startup, ABadGraphicsFileEndsTheGameWithAMessageNamingIt)
 {
-    const WrongObjectRow rows[] = {
-        {OBJ_TANK, "Could not create tank sprite!"},
-        {OBJ_BLOCK, "Could not create block sprite!"},
-        {OBJ_START, "object 5 is not a bitmap"},
-        {OBJ_GAME_WIN, "object 11 is not a bitmap"},
+    const BadGraphicsRow rows[] = {
+        {"missing", GraphicsFile::NONE, 0, {}, "Could not load graphics.dat: no such file"},
+        {"a folder", GraphicsFile::FOLDER, 0, {}, "Could not load graphics.dat: is a directory"},
+        {"too few objects", GraphicsFile::DATAFILE, 9, {}, "Could not load graphics.dat: too few objects"},
+        {"the tank no bitmap", GraphicsFile::DATAFILE, GRAPHICS_OBJECTS, {OBJ_TANK}, "Could not create tank sprite!"},
+        {"the block no bitmap",
+         GraphicsFile::DATAFILE,
+         GRAPHICS_OBJECTS,
+         {OBJ_BLOCK},
+         "Could not create block sprite!"},
+        {"tank and block: the tank is tested first",
+         GraphicsFile::DATAFILE,
+         GRAPHICS_OBJECTS,
+         {OBJ_TANK, OBJ_BLOCK},
+         "Could not create tank sprite!"},
+        {"the title panel no bitmap",
+         GraphicsFile::DATAFILE,
+         GRAPHICS_OBJECTS,
+         {OBJ_START},
+         "object 5 is not a bitmap"},
+        {"the end panel no bitmap",
+         GraphicsFile::DATAFILE,
+         GRAPHICS_OBJECTS,
+         {OBJ_GAME_WIN},
+         "object 11 is not a bitmap"},
     };
-    for (const WrongObjectRow &r : rows) {
-        SCOPED_TRACE(r.message);
-        std::vector<Entry> gfx = twelve_bitmaps();
-        gfx[r.index] = Entry{"DATA", 0, 0};
-        std::remove((dir + "/graphics.dat").c_str());
-        make_datafile(dir, "graphics.dat", gfx);
-        expect_fatal(r.message);
+    for (const BadGraphicsRow &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = dir + "/graphics.dat";
+        ASSERT_EQ(0, std::system(("rm -rf '" + file + "'").c_str()));
+        if (r.file == GraphicsFile::FOLDER) {
+            ASSERT_EQ(0, mkdir(file.c_str(), 0755));
+        } else if (r.file == GraphicsFile::DATAFILE) {
+            std::vector<Entry> gfx(r.objects, Entry{"BMP", 8, 8});
+            for (int index : r.not_bitmaps)
+                gfx[index] = Entry{"DATA", 0, 0};
+            ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "graphics.dat", gfx));
+        }
+        std::string message;
+        ASSERT_NO_FATAL_FAILURE(load_to_fatal_exit(message));
+        EXPECT_NE(std::string::npos, message.find(r.message)) << "message was: " << message;
+        EXPECT_NE(std::string::npos, message.find("graphics.dat")) << "message was: " << message;
     }
-}
-
-TEST_F(Startup, TheTankIsTestedBeforeTheBlock)
-{
-    std::vector<Entry> gfx = twelve_bitmaps();
-    gfx[OBJ_TANK] = Entry{"DATA", 0, 0};
-    gfx[OBJ_BLOCK] = Entry{"DATA", 0, 0};
-    make_datafile(dir, "graphics.dat", gfx);
-    expect_fatal("Could not create tank sprite!");
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -270,52 +302,37 @@ TEST_F(Startup, RunningOutOfMemoryIsReported)
 #ifdef SILO_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit here";
 #endif
-    std::vector<Entry> gfx = twelve_bitmaps();
+    std::vector<Entry> gfx = table_bitmaps();
     gfx[OBJ_TITLE] = Entry{"BMP", 1024, 1024, 24};
-    make_datafile(dir, "graphics.dat", gfx);
+    ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "graphics.dat", gfx));
     const long headroom_mb[] = {
         1,  // the file's bytes cannot be read into memory
         4,  // read and checked, but no room for the loader
     };
+    ASSERT_EQ(0, chdir(dir.c_str()));
     for (long mb : headroom_mb) {
         SCOPED_TRACE(std::to_string(mb) + " MB above the child's size");
-        std::string out = dir + "/message.txt";
-        ASSERT_EQ(0, chdir(dir.c_str()));
-        EXPECT_EXIT(
-            {
-                std::freopen(out.c_str(), "w", stdout);
+        std::string message;
+        run_to_fatal_exit(
+            dir,
+            [&] {
                 limit_address_space(mb * 1024 * 1024);
                 load_assets(g);
-                std::fflush(stdout);
-                std::exit(0);
             },
-            ::testing::ExitedWithCode(1), "");
-        EXPECT_EQ("Could not load graphics.dat: out of memory", slurp(out));
+            message);
+        EXPECT_EQ("Could not load graphics.dat: out of memory", message);
     }
-}
-
-TEST_F(Startup, TooFewObjectsIsReported)
-{
-    std::vector<Entry> gfx = twelve_bitmaps();
-    gfx.resize(9);
-    make_datafile(dir, "graphics.dat", gfx);
-    expect_fatal("graphics.dat");
 }
 
 using PlayStart = GameFixture;
 
 TEST_F(PlayStart, AMissingPlayBackgroundEndsTheGameWhenPlayBegins)
 {
-    sheet.objects[OBJ_BACKGROUND_2] = DATAFILE{nullptr, DAT_DATA, 0, nullptr};
+    sheet.objects[OBJ_FARMS] = DATAFILE{nullptr, DAT_DATA, 0, nullptr};
     std::string dir = run_dir();
-    std::string out = dir + "/message.txt";
-    EXPECT_EXIT(
-        {
-            std::freopen(out.c_str(), "w", stdout);
-            start_game(1, 11);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ("Could not create background!", slurp(out));
+    std::string message;
+    run_to_fatal_exit(
+        dir, [&] { start_game(1, BACKGROUND_FARMS); }, message);
+    EXPECT_EQ("Could not create background!", message);
     std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -11,15 +11,15 @@ BITMAP *draw_block();  // the silo
 BITMAP *draw_rad();    // the menu cursor, points right
 
 // Full-window pictures (opaque).
-BITMAP *draw_background_1();  // the desert battlefield
-BITMAP *draw_background_2();  // the farmland battlefield
-BITMAP *draw_title();         // the menus' backdrop
+BITMAP *draw_dunes();  // the Dunes battlefield
+BITMAP *draw_farms();  // the Farms battlefield
+BITMAP *draw_title();  // the menus' backdrop
 
 // Panels: the score and the timer in play, one for each menu (the background
 // menu's shows both battlefields, small), and the end screen's.
 BITMAP *draw_score_block();
 BITMAP *draw_timer_block();
 BITMAP *draw_start();
-BITMAP *draw_sub_1(BITMAP *background_1, BITMAP *background_2);
+BITMAP *draw_sub_1(BITMAP *dunes, BITMAP *farms);
 BITMAP *draw_sub_2();
 BITMAP *draw_game_win();

@@ -1,5 +1,6 @@
 // Renders every screen of the game through its own drawing code into PNG
 // files, for the README: gallery DATA_DIR OUTPUT_DIR.
+#include "load.h"
 #include "loop.h"
 #include "play.h"
 #include "state.h"
@@ -47,7 +48,7 @@ static void play_screen(GameState &g, int stage, int win, const char *name)
     g.win = win;
     g.runs = 0;
     g.collision = FLAG_CLEAR;
-    g.background = stage == 1 ? 10 : 11;
+    g.background = stage == 1 ? BACKGROUND_DUNES : BACKGROUND_FARMS;
     g.tank_x = 250;
     g.tank_y = 300;
     g.angle = stage == 1 ? 64 : -64;
@@ -76,11 +77,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     GameState g;
-    g.buffer = create_bitmap(640, 480);
+    g.buffer = create_bitmap(WINDOW_W, WINDOW_H);
     load_assets(g);
     // Keys are all up: the logic steps only place the cursor.
     menu_screen(g, MODE_TITLE, 0, "title");
-    menu_screen(g, MODE_BACKGROUND_MENU, 11, "background-menu");
+    menu_screen(g, MODE_BACKGROUND_MENU, CELL_FARMS, "background-menu");
     menu_screen(g, MODE_GAME_TYPE_MENU, 1, "game-type-menu");
     play_screen(g, 1, FLAG_CLEAR, "stage-1");
     play_screen(g, 2, FLAG_CLEAR, "stage-2");

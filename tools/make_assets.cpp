@@ -75,23 +75,23 @@ int fail(const char *what, const std::string &detail)
 
 // The picture of graphics.dat object `index`; the two battlefields are drawn
 // once and shown again, small, on the background menu.
-BITMAP *draw_object(int index, BITMAP *background_1, BITMAP *background_2)
+BITMAP *draw_object(int index, BITMAP *dunes, BITMAP *farms)
 {
     switch (index) {
     case OBJ_BLOCK:
         return draw_block();
-    case OBJ_BACKGROUND_1:
-        return background_1;
+    case OBJ_DUNES:
+        return dunes;
     case OBJ_RAD:
         return draw_rad();
-    case OBJ_BACKGROUND_2:
-        return background_2;
+    case OBJ_FARMS:
+        return farms;
     case OBJ_SCORE_BLOCK:
         return draw_score_block();
     case OBJ_START:
         return draw_start();
     case OBJ_SUB_1:
-        return draw_sub_1(background_1, background_2);
+        return draw_sub_1(dunes, farms);
     case OBJ_SUB_2:
         return draw_sub_2();
     case OBJ_TANK:
@@ -108,11 +108,18 @@ BITMAP *draw_object(int index, BITMAP *background_1, BITMAP *background_2)
 
 int build(const fs::path &work, const fs::path &out)
 {
-    BITMAP *background_1 = draw_background_1();
-    BITMAP *background_2 = draw_background_2();
+    BITMAP *dunes = draw_dunes();
+    BITMAP *farms = draw_farms();
     BITMAP *pictures[GRAPHICS_OBJECTS];
-    for (const GraphicsObject &o : GRAPHICS_TABLE)
-        pictures[o.index] = draw_object(o.index, background_1, background_2);
+    std::string undrawn;
+    for (const GraphicsObject &o : GRAPHICS_TABLE) {
+        pictures[o.index] = draw_object(o.index, dunes, farms);
+        if (!pictures[o.index])
+            undrawn = o.name;
+    }
+    // A row added to the table without its case in draw_object.
+    if (!undrawn.empty())
+        return fail("no drawing function for", undrawn);
     // Index order of graphics.dat; dat names each object after its file.
     std::vector<std::string> bmp_files;
     bool saved = true;

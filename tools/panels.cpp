@@ -152,15 +152,15 @@ BITMAP *draw_start()
     return b;
 }
 
-BITMAP *draw_sub_1(BITMAP *desert, BITMAP *grassland)
+BITMAP *draw_sub_1(BITMAP *dunes, BITMAP *farms)
 {
     BITMAP *b = create_bitmap(420, 250);
     riveted_plate(b, 6);
     heading(b, 14, "BATTLEFIELD", "Choose the ground to fight on");
     // Cells sit where the game puts the cursor: x 15-170 and 235-390,
     // y 90-145 and 162-215 of the panel.
-    field_cell(b, 15, 90, 170, 145, desert, "DUNES", "Desert");
-    field_cell(b, 235, 90, 390, 145, grassland, "FARMS", "Grassland");
+    field_cell(b, 15, 90, 170, 145, dunes, "DUNES", "Desert");
+    field_cell(b, 235, 90, 390, 145, farms, "FARMS", "Grassland");
     field_cell(b, 15, 162, 170, 215, nullptr, "-----", "Locked");
     field_cell(b, 235, 162, 390, 215, nullptr, "-----", "Locked");
     return b;

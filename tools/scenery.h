@@ -3,12 +3,13 @@
 // and lumpy domes (rocks, crowns of trees).
 #pragma once
 
+#include "assets.h"
 #include "paint.h"
 
 #include <algorithm>
 #include <vector>
 
-const int W = 640, H = 480;
+const int W = WINDOW_W, H = WINDOW_H;
 
 // Pi, and a full turn, as the pictures were first drawn with; truer values
 // (or 2 * PI for the turn) would move pixels of the committed art.

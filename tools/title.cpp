@@ -11,7 +11,7 @@ namespace {
 // burning orange glow at the horizon.
 int dusk(int y)
 {
-    const int stops_y[] = {0, 170, 290, 350, 480};
+    const int stops_y[] = {0, 170, 290, 350, H};
     const int stops[][3] = {{8, 12, 34}, {36, 30, 80}, {120, 56, 86}, {236, 128, 62}, {250, 176, 90}};
     int i = 0;
     while (i < 3 && y > stops_y[i + 1])
@@ -81,7 +81,7 @@ BITMAP *draw_title()
     }
     // A pale moon over the right edge, which no menu covers.
     for (int y = 120; y < 200; y++)
-        for (int x = 560; x < 640; x++) {
+        for (int x = 560; x < W; x++) {
             const double d = std::hypot(x - 596, y - 160);
             if (d < 26)
                 putpixel(b, x, y,

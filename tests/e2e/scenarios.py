@@ -303,15 +303,16 @@ def idle_stage_2(s, sc):
 # --- start-up failures ---------------------------------------------------------
 
 def graphics_without_tank(s):
-    """graphics.dat with the project's bitmaps, but object 8 plain data."""
+    """graphics.dat with the project's bitmaps, but the tank plain data."""
     folder = os.path.join(s.dir, "broken")
     os.makedirs(folder)
     subprocess.run([s.paths.probe, "bitmaps", os.path.join(s.paths.data_dir, "graphics.dat"), folder],
                    check=True, timeout=60)
-    with open(os.path.join(folder, "8.txt"), "w") as f:
+    tank = "%d.txt" % S.TANK
+    with open(os.path.join(folder, tank), "w") as f:
         f.write("not a picture")
-    for i in range(12):
-        source, kind = ("8.txt", "DATA") if i == 8 else ("%d.bmp" % i, "BMP")
+    for i in range(S.asset_table.GRAPHICS_OBJECTS):
+        source, kind = (tank, "DATA") if i == S.TANK else ("%d.bmp" % i, "BMP")
         subprocess.run(["dat", "-n0", "-s2", "-bpp", "16", "-t", kind, "-a", "graphics.dat", source],
                        cwd=folder, check=True, timeout=60, stdout=subprocess.DEVNULL)
     return os.path.join(folder, "graphics.dat")

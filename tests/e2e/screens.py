@@ -9,20 +9,24 @@ import os
 import subprocess
 import tempfile
 
+import asset_table
 import pictures
 from pictures import Scene
+from asset_table import obj
 
-W, H = 640, 480
+W, H = asset_table.WINDOW_W, asset_table.WINDOW_H
 FULL = (0, 0, W, H)
 SAMPLE_STEP = 4  # every 4th row and column: enough to tell screens apart
 
-# Graphics objects by index.
-BLOCK, BACK_1, RAD, BACK_2, SCORE_BLOCK, START, SUB_1, SUB_2, TANK, TIMER_BLOCK, TITLE, GAME_WIN = range(12)
+# Graphics objects by index, as the asset table names them.
+BLOCK, DUNES, RAD, FARMS, SCORE_BLOCK, START, SUB_1, SUB_2, TANK, TIMER_BLOCK, TITLE, GAME_WIN = (
+    obj(n) for n in ("BLOCK", "DUNES", "RAD", "FARMS", "SCORE_BLOCK", "START", "SUB_1", "SUB_2", "TANK", "TIMER_BLOCK",
+                     "TITLE", "GAME_WIN"))
 
 TITLE_CURSOR = {0: (95, 220), 1: (115, 305)}
 BACKGROUND_CURSOR = {10: (100, 205), 11: (320, 205), 12: (100, 275), 13: (320, 275)}
 GAME_TYPE_CURSOR = {1: (190, 240), 2: (130, 320)}
-BACKGROUND_BITMAP = {10: BACK_1, 11: BACK_2}
+BACKGROUND_BITMAP = {10: DUNES, 11: FARMS}
 
 WHITE, BLACK = (255, 255, 255), (0, 0, 0)
 HUD_SCORE = (70, 25)

@@ -60,7 +60,7 @@ std::string walk_into_game(GameState &g, int stage, int background)
     if (g.mode != MODE_BACKGROUND_MENU)
         return "ENTER on the title did not open the background menu";
 
-    if (background == 11)
+    if (background == BACKGROUND_FARMS)
         hold_keys({KEY_RIGHT});
     else
         release_keys();

@@ -24,4 +24,4 @@ bool ticked_pass(GameState &g);
 // or 11) and `stage` (1 or 2), through the menus as a player would. Every
 // step is bounded: returns an empty text on success, otherwise what went
 // wrong, so that a broken menu fails the caller instead of hanging it.
-std::string walk_into_game(GameState &g, int stage, int background = 10);
+std::string walk_into_game(GameState &g, int stage, int background = BACKGROUND_DUNES);

@@ -1,4 +1,4 @@
-// Battlefield 1: the desert, with tank tracks, craters and rocks.
+// The Dunes battlefield: sand dunes, with tank tracks, craters and rocks.
 #include "art.h"
 #include "scenery.h"
 
@@ -64,7 +64,7 @@ void crater(BITMAP *b, double cx, double cy, double r, int seed)
 
 }  // namespace
 
-BITMAP *draw_background_1()
+BITMAP *draw_dunes()
 {
     BITMAP *b = create_bitmap(W, H);
     const int sand_dark = rgb(196, 156, 98), sand_light = rgb(236, 208, 150);

@@ -1,4 +1,4 @@
-// Battlefield 2: farmland, fields between hedgerows, roads and trees.
+// The Farms battlefield: fields between hedgerows, roads and trees.
 #include "art.h"
 #include "scenery.h"
 
@@ -79,7 +79,7 @@ struct RoadField {
 
 }  // namespace
 
-BITMAP *draw_background_2()
+BITMAP *draw_farms()
 {
     BITMAP *b = create_bitmap(W, H);
     RoadField road;

@@ -1,0 +1,6 @@
+// The one way the game reports a failure: at start-up and on a game's first
+// pass, never later.
+#pragma once
+
+// Leaves graphics mode, shows the text in a message box and ends with exit(1).
+[[noreturn]] void fatal_error(const char *text);
