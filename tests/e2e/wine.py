@@ -417,7 +417,8 @@ def resources(s, sc):
     """silo-buster.exe carries the game's icon under the name the library
     gives its window, its version information and a manifest (no
     administrator rights, Windows 10 and 11, not DPI aware); the window
-    shows that icon; the installer asks for no administrator rights."""
+    shows that icon; the installer asks for no administrator rights; the
+    zip holds the licence and the players' notes."""
     exe = s.paths.exe
     listed = windows_files.resources(exe)
     s.log("resources:\n" + "\n".join(listed))
@@ -448,6 +449,16 @@ def resources(s, sc):
     dpi = [e.text for e in root.iter("{%s}dpiAware" % _ASM["ws"])]
     check(dpi == ["false"], "DPI awareness %r, expected false" % dpi)
     check_manifest(s.paths.setup, os.path.basename(s.paths.setup))
+    # The licence (its notice must go with every copy) and the players'
+    # notes, with Windows line ends.
+    with open(os.path.join(HERE, "..", "..", "LICENSE"), "rb") as f:
+        licence_text = f.read().replace(b"\n", b"\r\n")
+    with open(os.path.join(s.paths.data_dir, "LICENSE.txt"), "rb") as f:
+        check(f.read() == licence_text, "LICENSE.txt is not LICENSE with Windows line ends")
+    with open(os.path.join(s.paths.data_dir, "README.txt"), "rb") as f:
+        notes = f.read()
+    check(notes.count(b"\n") == notes.count(b"\r\n") > 0 and version.encode() in notes,
+          "README.txt lacks Windows line ends or the version")
     setup_texts, _ = windows_files.version_strings(s.paths.setup)
     check(setup_texts.get("ProductVersion") == version, "the installer's version is %r" % setup_texts)
 
