@@ -297,7 +297,8 @@ def missing_graphics(started_elsewhere):
             os.makedirs(elsewhere)
             s.launch = (elsewhere, windows_files.to_windows(os.path.join(folder, EXE)))
         s.start_game(folder)
-        status = s.wait_exit()
+        # Start-up under Wine alone can take half a minute on a busy machine.
+        status = s.wait_exit(timeout=120)
         check(status == 1, "exit status %d, expected 1" % status)
         expected = "Could not load graphics.dat from %s: no such file" % windows_files.to_windows(folder)
         check(s.messages() == [expected], "message boxes %r, expected [%r]" % (s.messages(), expected))
