@@ -1,5 +1,6 @@
 #include "load.h"
 
+#include "data_folder.h"
 #include "datafile_check.h"
 #include "draw.h"
 #include "fatal_error.h"
@@ -126,13 +127,15 @@ static void load_sounds(GameState &g)
 
 void load_assets(GameState &g)
 {
+    char folder[1024];
+    enter_data_folder(folder, sizeof folder);
     load_sounds(g);
 
     char why[160];
-    char text[256];
+    char text[1280];
     g.graphics = load_checked("graphics.dat", GRAPHICS_OBJECTS, why, sizeof why);
     if (!g.graphics) {
-        std::snprintf(text, sizeof text, "Could not load graphics.dat: %s", why);
+        std::snprintf(text, sizeof text, "Could not load graphics.dat%s%s: %s", folder[0] ? " from " : "", folder, why);
         fatal_error(text);
     }
 

@@ -4,10 +4,11 @@
 
 #include "state.h"
 
-// Loads "sounds.dat" and "graphics.dat" from the working directory and takes
-// the bitmaps by the asset table. Graphics that cannot be used take
-// fatal_error with a message naming the file; unusable sounds leave the game
-// silent (sounds stays null).
+// Enters the data folder (enter_data_folder), loads "sounds.dat" and
+// "graphics.dat" there and takes the bitmaps by the asset table. Graphics
+// that cannot be used take fatal_error with a message naming the file (and,
+// on Windows, the folder); unusable sounds leave the game silent (sounds
+// stays null).
 void load_assets(GameState &g);
 
 // Takes the bitmaps of a loaded graphics datafile into their handles. The

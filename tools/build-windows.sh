@@ -10,11 +10,12 @@ root=$PWD
 work=$root/build-windows
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
-# cmake, make and dat (needed by the project's configure step) come with the
-# Linux tools; Wine and Xvfb are for the tests (tests/e2e/wine.py).
+# The Linux compiler, cmake, make and Allegro (with its dat tool) build the
+# icon tool and configure the project; NSIS makes the installer; Wine, Xvfb
+# and icoutils are for the tests (tests/e2e/wine.py).
 bash tools/install-deps.sh gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 \
-  binutils-mingw-w64-x86-64 cmake make python3 liballegro4-dev apt ca-certificates \
-  wine wine64 xvfb xauth
+  binutils-mingw-w64-x86-64 g++ cmake make pkg-config python3 liballegro4-dev apt ca-certificates \
+  nsis wine wine64 xvfb xauth icoutils
 
 # --- Allegro's source, through apt with a private configuration ----------------
 # The system's apt setup is left alone: sources list, lists and cache live in
@@ -70,8 +71,12 @@ if [ "$(cat "$allegro/.stamp" 2>/dev/null)" != "$stamp" ]; then
 fi
 
 # --- the game ---------------------------------------------------------------------
+# The icon tool runs here, so it is built for this machine.
+cmake -S . -B "$work/host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+cmake --build "$work/host" -j"$jobs" --target make_icon
 cmake -S . -B "$work/game" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSILO_ALLEGRO_WINDOWS="$allegro" > /dev/null
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DSILO_ALLEGRO_WINDOWS="$allegro" \
+  -DSILO_HOST_MAKE_ICON="$work/host/make_icon" > /dev/null
 cmake --build "$work/game" -j"$jobs" --target silo-buster
 exe=$work/game/silo-buster.exe
 
@@ -95,7 +100,13 @@ rm -rf "$work/stage"
 mkdir -p "$stage" out
 x86_64-w64-mingw32-strip -o "$stage/silo-buster.exe" "$exe"
 cp data/graphics.dat data/sounds.dat "$stage/"
-sed 's/$/\r/' packaging/windows/README.txt > "$stage/README.txt"
+# Texts with Windows line ends, so that Notepad of any age shows them.
+sed 's/$/\r/' "$work/game/packaging/windows/README.txt" > "$stage/README.txt"
+sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
 rm -f "out/$name.zip"
 (cd "$work/stage" && python3 -m zipfile -c "$root/out/$name.zip" "$name")
 echo "wrote out/$name.zip"
+
+# --- the installer ----------------------------------------------------------------
+makensis -V2 -DSTAGE="$stage" -DOUTFILE="$root/out/$name-setup.exe" "$work/game/packaging/windows/installer.nsi"
+echo "wrote out/$name-setup.exe"

@@ -1,9 +1,11 @@
 // Draws the desktop icon from the game's own art: the silo on the horizon and
 // the tank heading for it, on a rounded dusk-and-field tile. Writes one PNG
-// per requested size, or, for an output named *.xpm, the picture as XPM
-// source text that the game compiles in as its window icon under X.
+// per requested size; for an output named *.xpm, the picture as XPM source
+// text that the game compiles in as its window icon under X; for one named
+// *.ico, a Windows icon holding every size of a comma-separated list.
 //
 //   make_icon GRAPHICS.DAT SIZE OUT.png|OUT.xpm [SIZE OUT ...]
+//   make_icon GRAPHICS.DAT 16,32,256 OUT.ico
 //
 // Pure computation on the datafile's pixels, so the same datafile always
 // gives the same bytes: the PNG writer stores no time and no compression
@@ -22,9 +24,10 @@
 namespace {
 
 // Everything is painted at this size and averaged down, which smooths the
-// tile's corners and the turned tank's edges at every icon size.
-const int CANVAS = 512;
-const double CORNER = 88.0;  // corner radius on the canvas
+// tile's corners and the turned tank's edges at every icon size. 768 is a
+// multiple of each size Windows asks for (16, 24, 32, 48, 64, 128, 256).
+const int CANVAS = 768;
+const double CORNER = CANVAS * 11 / 64;  // corner radius on the canvas
 
 struct Rgb {
     double r, g, b;
@@ -45,7 +48,7 @@ void paint_backdrop(BITMAP *canvas)
         Rgb c = y < horizon ? mix(sky_top, sky_low, double(y) / horizon)
                             : mix(field_far, field_near, double(y - horizon) / (CANVAS - horizon));
         // Furrows running to the horizon give the field depth.
-        if (y >= horizon && ((y - horizon) / 18) % 2 == 1)
+        if (y >= horizon && ((y - horizon) / (CANVAS * 9 / 256)) % 2 == 1)
             c = mix(c, Rgb{0, 0, 0}, 0.12);
         hline(canvas, 0, y, CANVAS - 1, makecol(int(c.r), int(c.g), int(c.b)));
     }
@@ -109,14 +112,13 @@ void put32(std::vector<std::uint8_t> &v, std::uint32_t x)
         v.push_back(std::uint8_t(x >> s));
 }
 
-void put_chunk(std::FILE *f, const char *type, const std::vector<std::uint8_t> &data)
+void put_chunk(std::vector<std::uint8_t> &png, const char *type, const std::vector<std::uint8_t> &data)
 {
-    std::vector<std::uint8_t> c;
-    put32(c, std::uint32_t(data.size()));
-    c.insert(c.end(), type, type + 4);
-    c.insert(c.end(), data.begin(), data.end());
-    put32(c, crc32(c.data() + 4, c.size() - 4));
-    std::fwrite(c.data(), 1, c.size(), f);
+    const std::size_t start = png.size();
+    put32(png, std::uint32_t(data.size()));
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32(png, crc32(png.data() + start + 4, png.size() - start - 4));
 }
 
 std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t> &raw)
@@ -142,27 +144,101 @@ std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t> &raw)
     return z;
 }
 
-bool write_png(const std::string &path, int size, const std::vector<std::uint8_t> &rgba)
+std::vector<std::uint8_t> png_bytes(int size, const std::vector<std::uint8_t> &rgba)
 {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::fwrite(signature, 1, 8, f);
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> ihdr;
     put32(ihdr, std::uint32_t(size));
     put32(ihdr, std::uint32_t(size));
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
-    put_chunk(f, "IHDR", ihdr);
+    put_chunk(png, "IHDR", ihdr);
     std::vector<std::uint8_t> raw;
     for (int y = 0; y < size; y++) {
         raw.push_back(0);  // no filter
         const auto row = rgba.begin() + long(y) * size * 4;
         raw.insert(raw.end(), row, row + size * 4);
     }
-    put_chunk(f, "IDAT", zlib_stored(raw));
-    put_chunk(f, "IEND", {});
-    return std::fclose(f) == 0;
+    put_chunk(png, "IDAT", zlib_stored(raw));
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
+bool write_file(const std::string &path, const std::vector<std::uint8_t> &bytes)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
+// --- ICO writing: the 256-pixel picture as PNG, as Windows expects it, the
+// smaller ones as 32-bit bitmaps with their transparency mask, which every
+// reader of icons takes.
+
+void put16le(std::vector<std::uint8_t> &v, std::uint32_t x)
+{
+    v.push_back(std::uint8_t(x));
+    v.push_back(std::uint8_t(x >> 8));
+}
+
+void put32le(std::vector<std::uint8_t> &v, std::uint32_t x)
+{
+    put16le(v, x & 0xFFFF);
+    put16le(v, x >> 16);
+}
+
+std::vector<std::uint8_t> ico_bitmap(int size, const std::vector<std::uint8_t> &rgba)
+{
+    std::vector<std::uint8_t> b;
+    put32le(b, 40);  // BITMAPINFOHEADER
+    put32le(b, std::uint32_t(size));
+    put32le(b, std::uint32_t(size * 2));  // colour rows, then mask rows
+    put16le(b, 1);
+    put16le(b, 32);
+    for (int i = 0; i < 6; i++)
+        put32le(b, 0);
+    for (int y = size - 1; y >= 0; y--) {  // bottom row first
+        for (int x = 0; x < size; x++) {
+            const std::uint8_t *p = &rgba[(std::size_t(y) * size + x) * 4];
+            b.insert(b.end(), {p[2], p[1], p[0], p[3]});
+        }
+    }
+    const int mask_row = (size + 31) / 32 * 4;  // 1 bit a pixel, rows of whole 32-bit words
+    for (int y = size - 1; y >= 0; y--) {
+        std::vector<std::uint8_t> row(std::size_t(mask_row), 0);
+        for (int x = 0; x < size; x++) {
+            if (rgba[(std::size_t(y) * size + x) * 4 + 3] == 0)
+                row[std::size_t(x / 8)] |= std::uint8_t(0x80 >> (x % 8));
+        }
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    return b;
+}
+
+std::vector<std::uint8_t> ico_bytes(const std::vector<int> &sizes,
+                                    const std::vector<std::vector<std::uint8_t>> &pictures)
+{
+    std::vector<std::vector<std::uint8_t>> images;
+    for (std::size_t i = 0; i < sizes.size(); i++)
+        images.push_back(sizes[i] >= 256 ? png_bytes(sizes[i], pictures[i]) : ico_bitmap(sizes[i], pictures[i]));
+    std::vector<std::uint8_t> ico;
+    put16le(ico, 0);
+    put16le(ico, 1);  // an icon, not a cursor
+    put16le(ico, std::uint32_t(sizes.size()));
+    std::uint32_t offset = std::uint32_t(6 + 16 * sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); i++) {
+        const std::uint8_t side = std::uint8_t(sizes[i] >= 256 ? 0 : sizes[i]);  // 0 stands for 256
+        ico.insert(ico.end(), {side, side, 0, 0});
+        put16le(ico, 1);   // planes
+        put16le(ico, 32);  // bits a pixel
+        put32le(ico, std::uint32_t(images[i].size()));
+        put32le(ico, offset);
+        offset += std::uint32_t(images[i].size());
+    }
+    for (const auto &image : images)
+        ico.insert(ico.end(), image.begin(), image.end());
+    return ico;
 }
 
 // --- XPM writing: C source for an array named silo_buster_xpm. XPM knows
@@ -260,13 +336,30 @@ int main(int argc, char *argv[])
                         ftofix(tank_scale));
 
     for (int i = 2; i + 1 < argc; i += 2) {
-        const int size = std::atoi(argv[i]);
-        if (size <= 0 || size > CANVAS || CANVAS % size != 0)
-            return fail(std::string("size must divide ") + std::to_string(CANVAS) + ": " + argv[i]);
         const std::string out = argv[i + 1];
-        const auto pixels = shrink(canvas, size);
-        if (!(ends_with(out, ".xpm") ? write_xpm(out, size, pixels) : write_png(out, size, pixels)))
-            return fail(std::string("cannot write ") + argv[i + 1]);
+        std::vector<int> sizes;
+        std::vector<std::vector<std::uint8_t>> pictures;
+        for (const char *p = argv[i]; *p;) {
+            char *end = nullptr;
+            const long size = std::strtol(p, &end, 10);
+            if (end == p || size <= 0 || size > CANVAS || CANVAS % size != 0 || (*end && *end != ','))
+                return fail(std::string("sizes must divide ") + std::to_string(CANVAS) + ": " + argv[i]);
+            sizes.push_back(int(size));
+            pictures.push_back(shrink(canvas, int(size)));
+            p = *end ? end + 1 : end;
+        }
+        const bool ico = ends_with(out, ".ico");
+        if (sizes.empty() || (!ico && sizes.size() != 1) || (ico && sizes.back() > 256))
+            return fail(std::string("one size for PNG and XPM, up to 256 for ICO: ") + argv[i]);
+        bool written = false;
+        if (ico)
+            written = write_file(out, ico_bytes(sizes, pictures));
+        else if (ends_with(out, ".xpm"))
+            written = write_xpm(out, sizes[0], pictures[0]);
+        else
+            written = write_file(out, png_bytes(sizes[0], pictures[0]));
+        if (!written)
+            return fail(std::string("cannot write ") + out);
     }
     destroy_bitmap(canvas);
     unload_datafile(gfx);

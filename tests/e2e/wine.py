@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Windows build under Wine: real-window scenarios on the zip's contents.
 
-    wine.py [--zip out/silo-buster-1.0.0-windows.zip] [--build-dir build] [--repeat N] [NAME...]
+    wine.py [--zip out/silo-buster-1.0.0-windows.zip] [--setup out/...-setup.exe] [--build-dir build]
+            [--repeat N] [NAME...]
     wine.py --list
 
 The zip is unpacked and its silo-buster.exe runs as `wine silo-buster.exe`
@@ -10,9 +11,12 @@ scenarios (own Xvfb, HOME with the .asoundrc capture, bounded waits,
 artifacts). The Linux build directory gives the e2e_probe helper and the
 Linux game, whose title screen the Windows one is compared with.
 Scenarios run one after another: they share one private Wine prefix, and
-`wineserver -w` separates them.
+`wineserver -w` separates them. The installer next to the zip is tried in
+that prefix too, and uninstalled again.
 """
 import argparse
+import copy
+import glob
 import os
 import re
 import shutil
@@ -21,6 +25,7 @@ import sys
 import tempfile
 import time
 import zipfile
+from xml.etree import ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -30,12 +35,16 @@ import harness  # noqa: E402
 import run  # noqa: E402
 from harness import Failure, check  # noqa: E402
 import scenarios  # noqa: E402
+import windows_files  # noqa: E402
 
 EXE = "silo-buster.exe"
 # Wine prints each message box's text on this debug channel; it stands in
 # for the xmessage stub, which Windows does not use.
 WINEDEBUG = "-all,+msgbox"
 _MSGBOX = re.compile(r'trace:msgbox:MSGBOX_OnInit L"(.*)"')
+# How that channel writes a character: \n, \r, \t, \", \\, or \ and four hex digits.
+_MSGBOX_ESCAPE = re.compile(r'\\(?:([nrt"\\])|([0-9a-fA-F]{4}))')
+_MSGBOX_ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
 # Under Wine a pass can take longer than a tick, so a tap covers fewer
 # passes: 0.18 s still reaches the title's ENTER (live one pass in six) at
 # 40 passes a second, and stays short of the next menu's gate (eleven
@@ -44,9 +53,14 @@ KEY_SECONDS = 0.18
 REACT_SECONDS = 2.0
 
 
+def _unescape(match):
+    return _MSGBOX_ESCAPES[match.group(1)] if match.group(1) else chr(int(match.group(2), 16))
+
+
 def wine_env(prefix):
     env = dict(os.environ)
-    env.update(WINEPREFIX=prefix, WINEDLLOVERRIDES="mscoree,mshtml=", WINEDEBUG=WINEDEBUG)
+    # No menu entries on the Linux desktop for the shortcuts the installer makes.
+    env.update(WINEPREFIX=prefix, WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d", WINEDEBUG=WINEDEBUG)
     env.pop("DISPLAY", None)
     return env
 
@@ -77,9 +91,10 @@ def prepare_prefix(prefix, timeout=180):
 class WinePaths(harness.Paths):
     """The unpacked zip is both the program and the data under test."""
 
-    def __init__(self, unpacked, build_dir, artifacts_dir):
+    def __init__(self, unpacked, build_dir, artifacts_dir, setup):
         super().__init__(build_dir, unpacked, artifacts_dir)
         self.exe = os.path.join(self.data_dir, EXE)
+        self.setup = setup
         self.game = EXE  # started by wine in the game folder, as a double-click does
         self.linux = harness.Paths(build_dir, os.path.join(HERE, "..", "..", "data"), artifacts_dir)
         self.windows_build = os.path.join(HERE, "..", "..", "build-windows")
@@ -90,9 +105,12 @@ class WineSession(harness.Session):
     CAPTURE_SAMPLE = ("f", 0.0, 32768)
 
     def __init__(self, paths, name, prefix):
-        super().__init__(paths, name)
+        super().__init__(copy.copy(paths), name)
         self.prefix = prefix
         self.answered = 0
+        # (Linux working folder, Windows path of the program) for a game not
+        # started as a double click in its own folder does.
+        self.launch = None
 
     def __exit__(self, kind, value, tb):
         result = super().__exit__(kind, value, tb)
@@ -105,6 +123,8 @@ class WineSession(harness.Session):
         return folder
 
     def start_game(self, folder=None, sound="capture", display=True, argv_prefix=()):
+        if self.launch:
+            folder, self.paths.game = self.launch
         saved = dict(os.environ)
         os.environ.update(wine_env(self.prefix))
         try:
@@ -193,7 +213,8 @@ class WineSession(harness.Session):
         if not os.path.exists(path):
             return []
         with open(path, errors="replace") as f:
-            return [m.replace("\\n", "\n") for m in _MSGBOX.findall(f.read())]
+            found = _MSGBOX.findall(f.read())
+        return [_MSGBOX_ESCAPE.sub(_unescape, m) for m in found]
 
 
 # --- scenarios ----------------------------------------------------------------
@@ -246,8 +267,46 @@ def selection_sound(s, sc):
     scenarios.check_selection_sound(s)
 
 
-wine_scenario("wine-fail-missing-graphics", 10)(
-    scenarios.fatal_start(*scenarios.FATAL_STARTS["fail-missing-graphics"]))
+@wine_scenario("wine-from-another-folder", 15)
+def from_another_folder(s, sc):
+    """Started by its full path in a folder without the datafiles (a
+    shortcut without "Start in", the Run dialog, cmd in C:\\), the game reads
+    them beside its program: the title shows, and Exit ends it with 255."""
+    elsewhere = os.path.join(s.dir, "elsewhere")
+    os.makedirs(elsewhere)
+    s.launch = (elsewhere, windows_files.to_windows(os.path.join(s.game_folder(), EXE)))
+    scenarios.exit_from_title(s, sc)
+
+
+# The program's folder for the missing-data cases: a space and letters beyond
+# ASCII, which the message must show as they are.
+MISSING_DATA_FOLDER = "Silo B\u00fcster \u2013 Spiel"
+
+
+def missing_graphics(started_elsewhere):
+    def run(s, sc):
+        """With graphics.dat neither in the working folder nor beside the
+        program, the game ends with status 1 and one message box that names
+        the program's folder, the last place it looked."""
+        folder = os.path.join(s.dir, MISSING_DATA_FOLDER)
+        os.makedirs(folder)
+        shutil.copy(s.paths.exe, folder)
+        shutil.copy(os.path.join(s.paths.data_dir, "sounds.dat"), folder)
+        if started_elsewhere:
+            elsewhere = os.path.join(s.dir, "elsewhere")
+            os.makedirs(elsewhere)
+            s.launch = (elsewhere, windows_files.to_windows(os.path.join(folder, EXE)))
+        s.start_game(folder)
+        # Start-up under Wine alone can take half a minute on a busy machine.
+        status = s.wait_exit(timeout=120)
+        check(status == 1, "exit status %d, expected 1" % status)
+        expected = "Could not load graphics.dat from %s: no such file" % windows_files.to_windows(folder)
+        check(s.messages() == [expected], "message boxes %r, expected [%r]" % (s.messages(), expected))
+    return run
+
+
+for _name, _elsewhere in (("wine-fail-missing-graphics", False), ("wine-fail-missing-graphics-elsewhere", True)):
+    wine_scenario(_name, 10)(missing_graphics(_elsewhere))
 
 
 @wine_scenario("wine-bitmaps-above-4gib", 10)
@@ -321,10 +380,208 @@ def countdown_rate(s, sc):
     check(hits == "0", "the end screen reports %r hits, expected 0" % hits)
 
 
+# The picture sizes of the program's icon, 16 to 256 as Windows shows them.
+ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
+WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+_ASM = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+        "compat": "urn:schemas-microsoft-com:compatibility.v1",
+        "ws": "http://schemas.microsoft.com/SMI/2005/WindowsSettings"}
+
+
+def project_version():
+    with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
+        return re.search(r"project\(silo-buster VERSION ([0-9.]+)", f.read()).group(1)
+
+
+def licence_lines():
+    """The licence's name and copyright line, as LICENSE states them."""
+    with open(os.path.join(HERE, "..", "..", "LICENSE")) as f:
+        lines = [line.strip() for line in f]
+    return lines[0], next(line for line in lines if line.startswith("Copyright "))
+
+
+def check_manifest(exe, what):
+    """The program asks for no administrator rights."""
+    root = ElementTree.fromstring(windows_files.manifest(exe))
+    levels = [e.get("level") for e in root.iter("{%s}requestedExecutionLevel" % _ASM["v3"])]
+    check(levels == ["asInvoker"], "%s: the manifest asks for %r, not asInvoker alone" % (what, levels))
+    return root
+
+
+def icon_argb(picture):
+    """RGBA bytes as the 0xAARRGGBB numbers of _NET_WM_ICON."""
+    return [a << 24 | r << 16 | g << 8 | b for r, g, b, a in zip(*[iter(picture)] * 4)]
+
+
+@wine_scenario("wine-resources", 20)
+def resources(s, sc):
+    """silo-buster.exe carries the game's icon under the name the library
+    gives its window, its version information and a manifest (no
+    administrator rights, Windows 10 and 11, not DPI aware); the window
+    shows that icon; the installer asks for no administrator rights; the
+    zip holds the licence and the players' notes."""
+    exe = s.paths.exe
+    listed = windows_files.resources(exe)
+    s.log("resources:\n" + "\n".join(listed))
+    groups = [line for line in listed if "type=group_icon" in line]
+    # Explorer shows the first icon group of the file.
+    check(groups and "--name='ALLEGRO_ICON'" in groups[0], "the first icon group is not ALLEGRO_ICON: %r" % groups)
+    pictures = windows_files.icon_pictures(exe, "ALLEGRO_ICON")
+    check(sorted(pictures) == ICON_SIZES, "icon sizes %r, expected %r" % (sorted(pictures), ICON_SIZES))
+    for size in (64, 128):  # the Linux build's icons, drawn by the same tool from the same art
+        linux = os.path.join(s.paths.build_dir, "packaging", "icons", "silo-buster-%d.png" % size)
+        check(os.path.exists(linux), "%s is missing: build the Linux tree first" % linux)
+        check(pictures[size] == windows_files.rgba_of(linux), "the %d-pixel icon differs from the Linux one" % size)
+
+    version = project_version()
+    texts, fixed = windows_files.version_strings(exe)
+    s.log("version information: %r %r" % (texts, fixed))
+    licence, copyright_line = licence_lines()
+    for key, value in (("ProductName", harness.WINDOW_TITLE), ("FileDescription", harness.WINDOW_TITLE),
+                       ("ProductVersion", version), ("FileVersion", version), ("LegalCopyright", copyright_line)):
+        check(texts.get(key) == value, "%s is %r, expected %r" % (key, texts.get(key), value))
+    check(licence in texts.get("Comments", ""), "the version information names no licence: %r" % texts)
+    check(fixed == tuple(int(n) for n in (version + ".0").split(".")),
+          "the file version is %r, not %s" % (fixed, version))
+
+    root = check_manifest(exe, EXE)
+    systems = [e.get("Id") for e in root.iter("{%s}supportedOS" % _ASM["compat"])]
+    check(systems == [WINDOWS_10_AND_11], "supported systems %r, expected Windows 10 and 11 alone" % systems)
+    dpi = [e.text for e in root.iter("{%s}dpiAware" % _ASM["ws"])]
+    check(dpi == ["false"], "DPI awareness %r, expected false" % dpi)
+    check_manifest(s.paths.setup, os.path.basename(s.paths.setup))
+    # The licence (its notice must go with every copy) and the players'
+    # notes, with Windows line ends.
+    with open(os.path.join(HERE, "..", "..", "LICENSE"), "rb") as f:
+        licence_text = f.read().replace(b"\n", b"\r\n")
+    with open(os.path.join(s.paths.data_dir, "LICENSE.txt"), "rb") as f:
+        check(f.read() == licence_text, "LICENSE.txt is not LICENSE with Windows line ends")
+    with open(os.path.join(s.paths.data_dir, "README.txt"), "rb") as f:
+        notes = f.read()
+    check(notes.count(b"\n") == notes.count(b"\r\n") > 0 and version.encode() in notes,
+          "README.txt lacks Windows line ends or the version")
+    setup_texts, _ = windows_files.version_strings(s.paths.setup)
+    check(setup_texts.get("ProductVersion") == version, "the installer's version is %r" % setup_texts)
+
+    # The window takes the icon from the program's resources (Wine hands the
+    # 32-pixel picture of the window's class to X).
+    scenarios.start_on_title(s, sc)
+    shown = s.xprop("-id", "0x%x" % s.window, "-notype", "-f", "_NET_WM_ICON", "32c", " $0+", "_NET_WM_ICON")
+    values = [int(v) for v in re.findall(r"\d+", shown.partition(" ")[2])]
+    icons = {}
+    while len(values) >= 2 and len(values) >= 2 + values[0] * values[1]:
+        width, height = values[:2]
+        icons[(width, height)] = values[2:2 + width * height]
+        values = values[2 + width * height:]
+    s.log("window icons: %r" % sorted(icons))
+    check((32, 32) in icons, "the window has no 32-pixel icon: %r" % shown[:200])
+    check(icons[(32, 32)] == icon_argb(pictures[32]), "the window's icon is not the program's")
+
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\silo-buster"
+SHORTCUTS = os.path.join("drive_c", "users", "*", "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                         "Programs", "Silo Buster.lnk")
+INSTALLED = os.path.join("drive_c", "users", "*", "AppData", "Local", "Programs", "Silo Buster")
+INSTALLED_FILES = ["LICENSE.txt", "README.txt", "graphics.dat", "silo-buster.exe", "sounds.dat", "uninstall.exe"]
+
+
+def run_windows_program(s, argv, timeout=180):
+    """Runs a Windows program to its end and waits for every process it
+    started; its exit status."""
+    env = wine_env(s.prefix)
+    env["WINEDEBUG"] = "-all"
+    s.log("running %s" % " ".join(argv))
+    try:
+        done = subprocess.run(["wine"] + argv, env=env, cwd=s.dir, timeout=timeout, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, errors="replace")
+    except subprocess.TimeoutExpired:
+        raise Failure("%s did not end within %ds" % (argv[0], timeout))
+    wait_wineserver(env)
+    s.log("status %d; %s" % (done.returncode, (done.stdout + done.stderr).strip()[-500:]))
+    return done.returncode
+
+
+def registry_values(s, key):
+    """The values of a registry key, {name: text}; None when it is not there."""
+    env = wine_env(s.prefix)
+    env["WINEDEBUG"] = "-all"
+    done = subprocess.run(["wine", "reg", "query", key], env=env, timeout=120, capture_output=True,
+                          text=True, errors="replace")
+    wait_wineserver(env)
+    if done.returncode != 0:
+        return None
+    return {m.group(1): m.group(2) for m in re.finditer(r"^\s+(\S+)\s+REG_\w+\s+(.*?)\s*$", done.stdout, re.M)}
+
+
+def remove_left_installs(s):
+    """What a run stopped halfway may have left in the shared prefix."""
+    left = glob.glob(os.path.join(s.prefix, SHORTCUTS)) + glob.glob(os.path.join(s.prefix, INSTALLED))
+    if left or registry_values(s, UNINSTALL_KEY) is not None:
+        s.log("removing an earlier install: %r" % left)
+        for path in left:
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        subprocess.run(["wine", "reg", "delete", UNINSTALL_KEY, "/f"], env=wine_env(s.prefix), timeout=120,
+                       capture_output=True)
+        wait_wineserver(wine_env(s.prefix))
+
+
+@wine_scenario("wine-installer", 90)
+def installer(s, sc):
+    """The installer's /S installs for this user alone: the files, a
+    Start-menu shortcut to the game whose working folder is the install
+    folder, and an Apps & features entry; the game started as the shortcut
+    starts it shows its title and ends with 255 on Exit; the uninstaller's /S
+    then leaves no file, folder, shortcut or registry entry behind."""
+    remove_left_installs(s)
+    files_before = windows_files.drive_c(s.prefix)
+    registry_before = windows_files.registry_lines(s.prefix, "silo")
+
+    status = run_windows_program(s, [s.paths.setup, "/S"])
+    check(status == 0, "the installer ended with status %d" % status)
+    entry = registry_values(s, UNINSTALL_KEY)
+    check(entry is not None, "no %s after installing" % UNINSTALL_KEY)
+    s.log("Apps & features entry: %r" % entry)
+    folder = entry.get("InstallLocation", "")
+    version = project_version()
+    expected = {"DisplayName": harness.WINDOW_TITLE, "DisplayVersion": version,
+                "UninstallString": '"%s\\uninstall.exe"' % folder,
+                "QuietUninstallString": '"%s\\uninstall.exe" /S' % folder,
+                "DisplayIcon": "%s\\%s,0" % (folder, EXE)}
+    wrong = {k: entry.get(k) for k, v in expected.items() if entry.get(k) != v}
+    check(not wrong, "Apps & features entry: %r, expected %r" % (wrong, expected))
+    installed = glob.glob(os.path.join(s.prefix, INSTALLED))
+    check(len(installed) == 1 and windows_files.to_linux(s.prefix, folder) == installed[0],
+          "installed in %r, not in the user's own programs folder" % folder)
+    check(sorted(os.listdir(installed[0])) == INSTALLED_FILES,
+          "the install folder holds %r" % sorted(os.listdir(installed[0])))
+    for name in ("silo-buster.exe", "graphics.dat", "sounds.dat", "README.txt", "LICENSE.txt"):
+        with open(os.path.join(installed[0], name), "rb") as a, open(os.path.join(s.paths.data_dir, name), "rb") as b:
+            check(a.read() == b.read(), "the installed %s is not the zip's" % name)
+
+    shortcuts = glob.glob(os.path.join(s.prefix, SHORTCUTS))
+    check(len(shortcuts) == 1, "Start-menu shortcuts: %r" % shortcuts)
+    target, working_folder = windows_files.read_shortcut(shortcuts[0])
+    s.log("shortcut: %r in %r" % (target, working_folder))
+    check(target == "%s\\%s" % (folder, EXE), "the shortcut starts %r" % target)
+    check(working_folder == folder, "the shortcut starts in %r, not in %r" % (working_folder, folder))
+
+    s.launch = (windows_files.to_linux(s.prefix, working_folder), target)
+    scenarios.exit_from_title(s, sc)
+    wait_wineserver(wine_env(s.prefix))
+
+    status = run_windows_program(s, [entry["UninstallString"].strip('"'), "/S"])
+    check(status == 0, "the uninstaller ended with status %d" % status)
+    left = sorted(windows_files.drive_c(s.prefix) - files_before)
+    check(not left, "left on drive C: after uninstalling: %r" % left)
+    check(registry_values(s, UNINSTALL_KEY) is None, "%s is still there" % UNINSTALL_KEY)
+    left = sorted(windows_files.registry_lines(s.prefix, "silo") - registry_before)
+    check(not left, "left in the registry after uninstalling: %r" % left)
+
+
 # --- running ----------------------------------------------------------------------
 
 def run_one(args, unpacked, name):
-    paths = WinePaths(unpacked, args.build_dir, args.artifacts)
+    paths = WinePaths(unpacked, args.build_dir, args.artifacts, args.setup)
     function, _ = WINE_SCENARIOS[name]
 
     def stop_all():
@@ -339,6 +596,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--zip", help="the Windows zip under test (default: out/silo-buster-<version>-windows.zip)")
+    parser.add_argument("--setup", help="the installer under test (default: the zip's name, -setup.exe)")
     parser.add_argument("--build-dir", default=os.path.join(HERE, "..", "..", "build"))
     parser.add_argument("--prefix", default=os.path.join(HERE, "..", "..", "build-windows", "wine-prefix"),
                         help="the private Wine prefix (made when missing)")
@@ -352,9 +610,8 @@ def main():
             print(name, seconds)
         return 0
     if not args.zip:
-        with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
-            version = re.search(r"project\(silo-buster VERSION ([0-9.]+)", f.read()).group(1)
-        args.zip = os.path.join(HERE, "..", "..", "out", "silo-buster-%s-windows.zip" % version)
+        args.zip = os.path.join(HERE, "..", "..", "out", "silo-buster-%s-windows.zip" % project_version())
+    args.setup = os.path.abspath(args.setup or re.sub(r"\.zip$", "", args.zip) + "-setup.exe")
     names = args.names or list(WINE_SCENARIOS)
     unknown = [n for n in names if n not in WINE_SCENARIOS]
     if unknown:
