@@ -1,9 +1,11 @@
 // Draws the desktop icon from the game's own art: the silo on the horizon and
 // the tank heading for it, on a rounded dusk-and-field tile. Writes one PNG
-// per requested size, or, for an output named *.xpm, the picture as XPM
-// source text that the game compiles in as its window icon under X.
+// per requested size, or, for an output named *.h, the pictures at all the
+// sizes asked before it as C source that the game compiles in as its window
+// icon under X.
 //
-//   make_icon GRAPHICS.DAT SIZE OUT.png|OUT.xpm [SIZE OUT ...]
+//   make_icon GRAPHICS.DAT SIZE OUT.png [SIZE OUT.png ...]
+//   make_icon GRAPHICS.DAT SIZE - [SIZE - ...] 0 OUT.h
 //
 // Pure computation on the datafile's pixels, so the same datafile always
 // gives the same bytes: the PNG writer stores no time and no compression
@@ -12,6 +14,7 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -61,26 +64,35 @@ bool on_tile(int x, int y)
 }
 
 // Box-filters the canvas down to size x size RGBA, transparent off the tile.
+// A canvas pixel counts in an icon pixel by the area they share, measured in
+// 1/size of a canvas pixel a side, so sizes that do not divide the canvas
+// (48) are averaged as evenly as those that do.
 std::vector<std::uint8_t> shrink(BITMAP *canvas, int size)
 {
-    const int step = CANVAS / size;
+    // The length canvas column (or row) c shares with icon column o.
+    auto overlap = [size](int c, int o) {
+        const long lo = std::max(long(c) * size, long(o) * CANVAS);
+        const long hi = std::min(long(c + 1) * size, long(o + 1) * CANVAS);
+        return hi > lo ? hi - lo : 0L;
+    };
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t(size) * size * 4);
     for (int oy = 0; oy < size; oy++) {
         for (int ox = 0; ox < size; ox++) {
             long r = 0, g = 0, b = 0, n = 0;
-            for (int y = oy * step; y < (oy + 1) * step; y++) {
-                for (int x = ox * step; x < (ox + 1) * step; x++) {
+            for (int y = oy * CANVAS / size; y < ((oy + 1) * CANVAS + size - 1) / size; y++) {
+                for (int x = ox * CANVAS / size; x < ((ox + 1) * CANVAS + size - 1) / size; x++) {
                     if (!on_tile(x, y))
                         continue;
+                    const long w = overlap(x, ox) * overlap(y, oy);
                     const int c = getpixel(canvas, x, y);
-                    r += getr32(c);
-                    g += getg32(c);
-                    b += getb32(c);
-                    n++;
+                    r += w * getr32(c);
+                    g += w * getg32(c);
+                    b += w * getb32(c);
+                    n += w;
                 }
             }
-            const long area = long(step) * step;
+            const long area = long(CANVAS) * CANVAS;
             out.push_back(std::uint8_t(n ? (r + n / 2) / n : 0));
             out.push_back(std::uint8_t(n ? (g + n / 2) / n : 0));
             out.push_back(std::uint8_t(n ? (b + n / 2) / n : 0));
@@ -165,51 +177,26 @@ bool write_png(const std::string &path, int size, const std::vector<std::uint8_t
     return std::fclose(f) == 0;
 }
 
-// --- XPM writing: C source for an array named silo_buster_xpm. XPM knows
-// only opaque and see-through pixels, so alpha is cut at one half.
+// --- The window icon: C source for the game holding the pictures in the
+// layout of the _NET_WM_ICON property (width, height, then the ARGB pixels
+// row by row), one after another.
 
-bool write_xpm(const std::string &path, int size, const std::vector<std::uint8_t> &rgba)
+bool write_window_icon(const std::string &path, const std::vector<int> &sizes,
+                       const std::vector<std::vector<std::uint8_t>> &pictures)
 {
-    // Two characters name a colour; space-space is the see-through one.
-    // '"' and '\\' would need escapes, '?' could start a trigraph.
-    std::string alphabet;
-    for (char c = '#'; c <= '~'; c++)
-        if (c != '\\' && c != '?')
-            alphabet += c;
-    std::vector<std::uint32_t> colours;  // 0xRRGGBB in order of first use
-    std::vector<int> key(std::size_t(size) * size, -1);
-    for (std::size_t i = 0; i < key.size(); i++) {
-        const std::uint8_t *p = &rgba[i * 4];
-        if (p[3] < 128)
-            continue;
-        const std::uint32_t c = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-        std::size_t k = 0;
-        while (k < colours.size() && colours[k] != c)
-            k++;
-        if (k == colours.size())
-            colours.push_back(c);
-        key[i] = int(k);
-    }
-    if (colours.size() > alphabet.size() * alphabet.size())
-        return false;
-    auto name = [&](int k) {
-        return k < 0 ? std::string("  ")
-                     : std::string{alphabet[std::size_t(k) / alphabet.size()],
-                                   alphabet[std::size_t(k) % alphabet.size()]};
-    };
     std::FILE *f = std::fopen(path.c_str(), "w");
     if (!f)
         return false;
-    std::fprintf(f, "/* XPM */\n/* Drawn by tools/make_icon from graphics.dat. */\n");
-    std::fprintf(f, "static const char *const silo_buster_xpm[] = {\n");
-    std::fprintf(f, "\"%d %d %zu 2\",\n\"   c None\",\n", size, size, colours.size() + 1);
-    for (std::size_t k = 0; k < colours.size(); k++)
-        std::fprintf(f, "\"%s c #%06X\",\n", name(int(k)).c_str(), unsigned(colours[k]));
-    for (int y = 0; y < size; y++) {
-        std::string row;
-        for (int x = 0; x < size; x++)
-            row += name(key[std::size_t(y) * size + x]);
-        std::fprintf(f, "\"%s\"%s\n", row.c_str(), y + 1 < size ? "," : "");
+    std::fprintf(f, "// Drawn by tools/make_icon from graphics.dat.\n");
+    std::fprintf(f, "static const unsigned long silo_buster_icon[] = {\n");
+    for (std::size_t i = 0; i < sizes.size(); i++) {
+        std::fprintf(f, "    %d, %d,\n", sizes[i], sizes[i]);
+        const std::vector<std::uint8_t> &p = pictures[i];
+        for (std::size_t k = 0; k < p.size(); k += 4) {
+            const unsigned long argb =
+                (unsigned long)p[k + 3] << 24 | (unsigned long)p[k] << 16 | (unsigned long)p[k + 1] << 8 | p[k + 2];
+            std::fprintf(f, "%s0x%08lx,%s", k % 32 == 0 ? "    " : "", argb, k % 32 == 28 ? "\n" : " ");
+        }
     }
     std::fprintf(f, "};\n");
     return std::fclose(f) == 0;
@@ -231,7 +218,7 @@ int fail(const std::string &why)
 int main(int argc, char *argv[])
 {
     if (argc < 4 || argc % 2 != 0)
-        return fail("usage: make_icon GRAPHICS.DAT SIZE OUT.png|OUT.xpm [SIZE OUT ...]");
+        return fail("usage: make_icon GRAPHICS.DAT SIZE OUT.png|- [SIZE OUT.png|- ...] [0 OUT.h]");
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
         return fail("cannot start Allegro");
     set_color_depth(32);
@@ -259,14 +246,22 @@ int main(int argc, char *argv[])
     pivot_scaled_sprite(canvas, tank, CANVAS * 36 / 100, CANVAS * 64 / 100, tank->w / 2, tank->h / 2, itofix(32),
                         ftofix(tank_scale));
 
+    std::vector<int> sizes;
+    std::vector<std::vector<std::uint8_t>> pictures;
     for (int i = 2; i + 1 < argc; i += 2) {
         const int size = std::atoi(argv[i]);
-        if (size <= 0 || size > CANVAS || CANVAS % size != 0)
-            return fail(std::string("size must divide ") + std::to_string(CANVAS) + ": " + argv[i]);
         const std::string out = argv[i + 1];
-        const auto pixels = shrink(canvas, size);
-        if (!(ends_with(out, ".xpm") ? write_xpm(out, size, pixels) : write_png(out, size, pixels)))
-            return fail(std::string("cannot write ") + argv[i + 1]);
+        if (size == 0 && ends_with(out, ".h")) {
+            if (!write_window_icon(out, sizes, pictures))
+                return fail("cannot write " + out);
+            continue;
+        }
+        if (size <= 0 || size > CANVAS)
+            return fail(std::string("size must be 1 to ") + std::to_string(CANVAS) + ": " + argv[i]);
+        sizes.push_back(size);
+        pictures.push_back(shrink(canvas, size));
+        if (out != "-" && !write_png(out, size, pictures.back()))
+            return fail("cannot write " + out);
     }
     destroy_bitmap(canvas);
     unload_datafile(gfx);
