@@ -116,9 +116,10 @@ def _kwin_program(s):
     packaged = shutil.which("kwin_wayland")
     check(packaged, "kwin_wayland is not installed")
     folder = os.path.join(s.dir, "kwin-bin")
-    os.makedirs(folder, exist_ok=True)
     copy = os.path.join(folder, "kwin_wayland")
-    shutil.copy(packaged, copy)
+    if not os.path.exists(copy):  # one copy serves every start in the session
+        os.makedirs(folder)
+        shutil.copy(packaged, copy)
     return copy
 
 
