@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <initializer_list>
 #include <thread>
 #endif
@@ -57,7 +58,11 @@ void end_on_signals()
     static bool guarded = false;
     if (!guarded) {
         guarded = true;
-        std::thread(guard_start_up).detach();
+        // Short of memory for a thread, start-up still ends between steps.
+        try {
+            std::thread(guard_start_up).detach();
+        } catch (const std::exception &) {
+        }
     }
 }
 

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -138,14 +140,19 @@ void describe_window()
 
 using Clock = std::chrono::steady_clock;
 
-// How long a map or a window manager may take before it is asked again, and
-// how often that is done at most: a window manager that never sets WM_STATE
-// must not see the window come and go for ever.
-const auto ASK_AFTER = std::chrono::seconds(1);
+// How long a map, or a running window manager's frame, may take before it
+// is asked for again (a busy window manager is given longer: asked again,
+// it lets the window go and takes it anew), and how often that is done at
+// most: a window manager that never sets WM_STATE must not see the window
+// come and go for ever.
+const auto MAP_WAIT = std::chrono::seconds(1);
+const auto MANAGE_WAIT = std::chrono::seconds(3);
 const int MOST_ASKS = 3;
 // The watch ends when the window is managed, or after this long without a
 // window manager to manage it.
 const auto WATCH_FOR = std::chrono::seconds(30);
+
+enum Waiting { NOT_WAITING, FOR_MAP, FOR_MANAGER };
 
 xcb_atom_t intern(xcb_connection_t *c, const char *name)
 {
@@ -168,12 +175,14 @@ void watch(std::string display, xcb_window_t window, int screen)
         xcb_disconnect(c);
         return;
     }
+    char selection[32];
+    std::snprintf(selection, sizeof selection, "WM_S%d", screen);
     const xcb_atom_t wm_state = intern(c, "WM_STATE");
-    const xcb_atom_t wm_selection = intern(c, ("WM_S" + std::to_string(screen)).c_str());
+    const xcb_atom_t wm_selection = intern(c, selection);
     const Clock::time_point end = Clock::now() + WATCH_FOR;
     Clock::time_point waiting_since = Clock::now();
     int asks = 0;
-    bool was_waiting = false;
+    Waiting was_waiting = NOT_WAITING;
     while (Clock::now() < end && asks < MOST_ASKS) {
         xcb_get_window_attributes_reply_t *attributes =
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
@@ -195,11 +204,11 @@ void watch(std::string display, xcb_window_t window, int screen)
         // with a window manager running but not managed: the manager started
         // around the map and missed it; it sees the window when it is mapped
         // anew.
-        const bool waiting = !mapped || manager;
-        if (!waiting || !was_waiting)
+        const Waiting waiting = !mapped ? FOR_MAP : manager ? FOR_MANAGER : NOT_WAITING;
+        if (waiting != was_waiting)
             waiting_since = Clock::now();
         was_waiting = waiting;
-        if (waiting && Clock::now() - waiting_since >= ASK_AFTER) {
+        if (waiting != NOT_WAITING && Clock::now() - waiting_since >= (mapped ? MANAGE_WAIT : MAP_WAIT)) {
             if (mapped)
                 xcb_unmap_window(c, window);
             xcb_map_window(c, window);
@@ -229,7 +238,11 @@ void watch_window_map()
     const char *display = std::getenv("DISPLAY");
     if (!display || _xwin.wm_window == None)
         return;
-    std::thread(watch, std::string(display), xcb_window_t(_xwin.wm_window), _xwin.screen).detach();
+    // Short of memory for a thread, the window goes unwatched, as ever.
+    try {
+        std::thread(watch, std::string(display), xcb_window_t(_xwin.wm_window), _xwin.screen).detach();
+    } catch (const std::exception &) {
+    }
 }
 
 #else
