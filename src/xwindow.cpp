@@ -42,8 +42,8 @@ const unsigned long *icon_picture(int size)
     return p < end ? p + 2 : nullptr;
 }
 
-// An 8-bit channel placed in a TrueColor visual's mask, rounded as the X
-// server rounds a colour it allocates.
+// An 8-bit channel placed in a TrueColor visual's mask, rounded to the
+// nearest level the mask holds.
 unsigned long channel(unsigned long value, unsigned long mask)
 {
     if (!mask)
@@ -99,19 +99,13 @@ void icon_hints(XWMHints &hints)
     }
 }
 
-// In place of the library's window defaults, which it sets when it makes the
-// window (and again when it closes it), under its X lock: those, then what
-// today's desktops read. One round trip for the atoms, the rest one-way.
-void describe_window()
+// The properties today's desktops read; they stay with the window. One round
+// trip for the atoms, the rest one-way.
+void describe_to_desktop(Display *d, Window w)
 {
-    library_window_defaults();
-    Display *d = _xwin.display;
-    const Window w = _xwin.wm_window;
-    if (!d || w == None)
-        return;
     static const char *names[] = {"_NET_WM_ICON", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING"};
-    static Atom atoms[4] = {None, None, None, None};
-    if (atoms[0] == None && !XInternAtoms(d, const_cast<char **>(names), 4, False, atoms))
+    Atom atoms[4];
+    if (!XInternAtoms(d, const_cast<char **>(names), 4, False, atoms))
         return;
     XChangeProperty(d, w, atoms[0], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(silo_buster_icon),
@@ -127,6 +121,23 @@ void describe_window()
     }
     XChangeProperty(d, w, atoms[2], atoms[3], 8, PropModeReplace, reinterpret_cast<const unsigned char *>(window_name),
                     int(std::strlen(window_name)));
+}
+
+// In place of the library's window defaults, which it sets when it makes the
+// window (and again when it closes it), under its X lock: those, the icon in
+// the hints, and once what today's desktops read.
+void describe_window()
+{
+    library_window_defaults();
+    Display *d = _xwin.display;
+    const Window w = _xwin.wm_window;
+    if (!d || w == None)
+        return;
+    static bool described = false;
+    if (!described) {
+        described = true;
+        describe_to_desktop(d, w);
+    }
     XWMHints hints = {};
     hints.flags = InputHint | StateHint | WindowGroupHint;
     hints.input = True;
