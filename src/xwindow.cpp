@@ -78,7 +78,7 @@ void icon_hints(XWMHints &hints)
                 XPutPixel(image, x, y,
                           channel((c >> 16) & 255, visual->red_mask) | channel((c >> 8) & 255, visual->green_mask) |
                               channel(c & 255, visual->blue_mask));
-                // XPM's rule: a pixel is shown when at least half covered.
+                // A pixel shows where the tile covers at least half of it.
                 if ((c >> 24) >= 128)
                     bits[(y * n + x) / 8] = char(bits[(y * n + x) / 8] | 1 << (x % 8));
             }
