@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev googletest libgtest-dev \
   xvfb xauth xdotool x11-utils imagemagick dpkg-dev file lintian appstream python3 libx11-6 libxtst6 \
   openbox wmctrl clang clang-format libclang-rt-14-dev
+# The desktops' compositors the real-window scenarios also run the game under.
+bash tools/install-deps.sh mutter kwin-wayland breeze xwayland dbus-daemon
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
 cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure --no-tests=error -j"$(nproc)")

@@ -9,7 +9,8 @@ root=$(pwd)
 bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libbenchmark-dev libx11-dev \
   xvfb xauth xdotool time procps
 cmake -S . -B build -DSILO_BENCH=ON > /dev/null
-cmake --build build -j"$(nproc)" --target silo-buster silo-bench silo-window silo-startup first-frame > /dev/null
+cmake --build build -j"$(nproc)" --target silo-buster silo-bench silo-window silo-startup first-frame \
+  bare-startup > /dev/null
 bin=$root/build/bench
 out=$root/build/bench-results.txt
 work=$(mktemp -d)
@@ -48,13 +49,19 @@ echo "== 2b. pacing: the real timer and loop, 30 s of a stage-2 game =="
 echo
 echo "== 3a. start-up to the first presented frame, 10 runs each =="
 cd "$root/data"
+# The game and the bare program with the same set-up (bare-startup) take
+# turns, so that both meet the same load.
 for i in $(seq 10); do
   "$bin/first-frame" "$root/build/silo-buster" 2>> "$work/game-stderr.txt" | awk '{print $4}' >> "$work/game-first.txt"
+  "$bin/first-frame" "$bin/bare-startup" 2>> "$work/game-stderr.txt" | awk '{print $4}' >> "$work/bare-first.txt"
   "$bin/first-frame" "$bin/silo-startup" > "$work/probe-$i.txt" 2>> "$work/game-stderr.txt"
 done
 game_first=$(median < "$work/game-first.txt")
+bare_first=$(median < "$work/bare-first.txt")
 echo "the game, process start to first non-black frame on the display: median $game_first ms" \
   "(runs: $(tr '\n' ' ' < "$work/game-first.txt"))"
+echo "bare-startup, the same set-up and one frame: median $bare_first ms" \
+  "(runs: $(tr '\n' ' ' < "$work/bare-first.txt"))"
 echo "its own start-up with time stamps (silo-startup), medians of 10:"
 for step in "main() entered" "allegro_init" "timer, keyboard, mouse" "set_gfx_mode (window)" "install_sound" \
   "timer interrupt, buffer" "load_assets (datafiles)" "first pass presented"; do
@@ -128,7 +135,8 @@ echo "play frame (stage 2) share of the 16.67 ms tick: median $med_wall%, p99 $p
   "target p99 <= 3%: $(verdict "$p99_wall <= 3")"
 echo "pacing: ticks $rate/s, logic steps $steps/s; target 60 within 0.1%:" \
   "$(verdict "$rate >= 59.94 && $rate <= 60.06 && $steps >= 59.94 && $steps <= 60.06")"
-echo "start-up to first frame: median $game_first ms (datafile load alone $load_ms ms); target < 100 ms:" \
-  "$(verdict "$game_first < 100")"
+startup_x=$(awk -v g="$game_first" -v b="$bare_first" 'BEGIN {printf "%.2f", g / b}')
+echo "start-up to first frame: median $game_first ms (datafile load alone $load_ms ms), ${startup_x}x the bare" \
+  "program's $bare_first ms; targets < 100 ms: $(verdict "$game_first < 100"), < 1.5x: $(verdict "$startup_x < 1.5")"
 echo "peak resident memory: $peak_kb kB; target < 32 MB: $(verdict "$peak_kb < 32768")"
 echo "(results also in build/bench-results.txt)"

@@ -62,14 +62,15 @@ add_custom_command(
   COMMENT "Drawing the desktop icons from data/graphics.dat"
   VERBATIM)
 
-# The same picture as the window's icon under X: XPM source that start-up
-# compiles in and hands to the library before the window is made.
+# The same picture as the window's icon under X, at the sizes panels and
+# task switchers ask for: C source that start-up compiles in and sets on the
+# window before it is shown.
 if(NOT WIN32)
-  set(SILO_WINDOW_ICON ${SILO_GEN}/window-icon/silo_buster_icon.xpm)
+  set(SILO_WINDOW_ICON ${SILO_GEN}/window-icon/silo_buster_icon.h)
   add_custom_command(
     OUTPUT ${SILO_WINDOW_ICON}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${SILO_GEN}/window-icon
-    COMMAND make_icon ${CMAKE_SOURCE_DIR}/data/graphics.dat 64 ${SILO_WINDOW_ICON}
+    COMMAND make_icon ${CMAKE_SOURCE_DIR}/data/graphics.dat 16,32,48,64,128 ${SILO_WINDOW_ICON}
     DEPENDS make_icon ${CMAKE_SOURCE_DIR}/data/graphics.dat
     COMMENT "Drawing the window icon from data/graphics.dat"
     VERBATIM)

@@ -3,21 +3,15 @@
 #include "fatal_error.h"
 #include "load.h"
 #include "loop.h"
+#include "signals.h"
 #include "xdisplay.h"
+#include "xwindow.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <xalleg.h>
-
-// The window icon, drawn by tools/make_icon from graphics.dat at build time.
-#include "silo_buster_icon.xpm"
-
-// The library's X11 icon hook: an XPM read when the window is made.
-extern "C" void *allegro_icon;
 #endif
 
 #ifdef ALLEGRO_UNIX
@@ -25,34 +19,16 @@ extern "C" void *allegro_icon;
 #include <unistd.h>
 #endif
 
+static const char WINDOW_TITLE[] = "Silo Buster";
+
+// A request to end (a signal) is acted on between the steps, as the window's
+// close button is in the main loop.
 static void step_done(StartupMark mark, const char *step)
 {
     if (mark)
         mark(step);
-}
-
-static void quit_on_signal(int)
-{
-    request_quit();
-}
-
-// A terminal's TERM, INT or HUP ends the game as its close button does. The
-// library's own TERM and INT handlers (set by allegro_init) give up with an
-// abort whenever its X lock is held, and HUP would skip the exit handlers
-// that remove the shared frame. The library's Ctrl+Alt+End sends TERM too.
-static void end_by_quit_request_on_signals()
-{
-#ifdef ALLEGRO_UNIX
-    struct sigaction action = {};
-    action.sa_handler = quit_on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal_number, &action, nullptr);
-#else
-    std::signal(SIGTERM, quit_on_signal);
-    std::signal(SIGINT, quit_on_signal);
-#endif
+    if (quit_requested.load())
+        std::exit(-1);
 }
 
 // Sound drivers that find no device print their own errors on standard
@@ -81,16 +57,21 @@ static void install_sound_quietly()
 
 int start_up(GameState &g, StartupMark mark)
 {
+    end_on_signals();
     share_frames_only_where_possible();
 #ifdef ALLEGRO_WITH_XWINDOWS
-    // Both are read when allegro_init makes the window; the library sets the
-    // class only on its inner window when asked later.
-    allegro_icon = const_cast<char **>(silo_buster_xpm);
-    xwin_set_window_name("silo-buster", "Silo Buster");
+    // Read when allegro_init makes the window; the library sets the class
+    // only on its inner window when asked later.
+    xwin_set_window_name("silo-buster", WINDOW_TITLE);
 #endif
+    describe_window_to_desktop(WINDOW_TITLE);
+    hold_end_signals(true);
+    const int init = allegro_init();
+    end_on_signals();
+    hold_end_signals(false);
     // Without a display there is nothing to play on; installing the timer
     // after a failed start would crash.
-    if (allegro_init() != 0) {
+    if (init != 0) {
         const char *display = std::getenv("DISPLAY");
         if (allegro_error[0])
             std::fprintf(stderr, "silo-buster: cannot start: %s\n", allegro_error);
@@ -101,9 +82,8 @@ int start_up(GameState &g, StartupMark mark)
         return 1;
     }
     exit_when_display_lost();
-    end_by_quit_request_on_signals();
     step_done(mark, "allegro_init");
-    set_window_title("Silo Buster");
+    set_window_title(WINDOW_TITLE);
     // Without a timer thread no tick would ever come: a black window for ever.
     if (install_timer() != 0)
         fatal_error("Could not start the timer!");
@@ -112,6 +92,7 @@ int start_up(GameState &g, StartupMark mark)
     install_mouse();
     step_done(mark, "timer, keyboard, mouse");
     set_color_depth(16);
+    watch_window_map();
     int res = set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0);
     // install_sound overwrites the library's error text even when it works.
     char window_error[ALLEGRO_ERROR_SIZE];
@@ -140,5 +121,6 @@ int start_up(GameState &g, StartupMark mark)
 
     load_assets(g);
     step_done(mark, "load_assets (datafiles)");
+    start_up_done();
     return 0;
 }

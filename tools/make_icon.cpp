@@ -1,10 +1,12 @@
 // Draws the desktop icon from the game's own art: the silo on the horizon and
 // the tank heading for it, on a rounded dusk-and-field tile. Writes one PNG
-// per requested size; for an output named *.xpm, the picture as XPM source
-// text that the game compiles in as its window icon under X; for one named
-// *.ico, a Windows icon holding every size of a comma-separated list.
+// per requested size; for an output named *.h, the pictures at every size of
+// a comma-separated list as C source that the game compiles in as its window
+// icon under X; for one named *.ico, a Windows icon holding every size of
+// such a list.
 //
-//   make_icon GRAPHICS.DAT SIZE OUT.png|OUT.xpm [SIZE OUT ...]
+//   make_icon GRAPHICS.DAT SIZE OUT.png [SIZES OUT ...]
+//   make_icon GRAPHICS.DAT 16,32,48 OUT.h
 //   make_icon GRAPHICS.DAT 16,32,256 OUT.ico
 //
 // Pure computation on the datafile's pixels, so the same datafile always
@@ -241,51 +243,26 @@ std::vector<std::uint8_t> ico_bytes(const std::vector<int> &sizes,
     return ico;
 }
 
-// --- XPM writing: C source for an array named silo_buster_xpm. XPM knows
-// only opaque and see-through pixels, so alpha is cut at one half.
+// --- The window icon: C source for the game holding the pictures in the
+// layout of the _NET_WM_ICON property (width, height, then the ARGB pixels
+// row by row), one after another.
 
-bool write_xpm(const std::string &path, int size, const std::vector<std::uint8_t> &rgba)
+bool write_window_icon(const std::string &path, const std::vector<int> &sizes,
+                       const std::vector<std::vector<std::uint8_t>> &pictures)
 {
-    // Two characters name a colour; space-space is the see-through one.
-    // '"' and '\\' would need escapes, '?' could start a trigraph.
-    std::string alphabet;
-    for (char c = '#'; c <= '~'; c++)
-        if (c != '\\' && c != '?')
-            alphabet += c;
-    std::vector<std::uint32_t> colours;  // 0xRRGGBB in order of first use
-    std::vector<int> key(std::size_t(size) * size, -1);
-    for (std::size_t i = 0; i < key.size(); i++) {
-        const std::uint8_t *p = &rgba[i * 4];
-        if (p[3] < 128)
-            continue;
-        const std::uint32_t c = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-        std::size_t k = 0;
-        while (k < colours.size() && colours[k] != c)
-            k++;
-        if (k == colours.size())
-            colours.push_back(c);
-        key[i] = int(k);
-    }
-    if (colours.size() > alphabet.size() * alphabet.size())
-        return false;
-    auto name = [&](int k) {
-        return k < 0 ? std::string("  ")
-                     : std::string{alphabet[std::size_t(k) / alphabet.size()],
-                                   alphabet[std::size_t(k) % alphabet.size()]};
-    };
     std::FILE *f = std::fopen(path.c_str(), "w");
     if (!f)
         return false;
-    std::fprintf(f, "/* XPM */\n/* Drawn by tools/make_icon from graphics.dat. */\n");
-    std::fprintf(f, "static const char *const silo_buster_xpm[] = {\n");
-    std::fprintf(f, "\"%d %d %zu 2\",\n\"   c None\",\n", size, size, colours.size() + 1);
-    for (std::size_t k = 0; k < colours.size(); k++)
-        std::fprintf(f, "\"%s c #%06X\",\n", name(int(k)).c_str(), unsigned(colours[k]));
-    for (int y = 0; y < size; y++) {
-        std::string row;
-        for (int x = 0; x < size; x++)
-            row += name(key[std::size_t(y) * size + x]);
-        std::fprintf(f, "\"%s\"%s\n", row.c_str(), y + 1 < size ? "," : "");
+    std::fprintf(f, "// Drawn by tools/make_icon from graphics.dat.\n");
+    std::fprintf(f, "static const unsigned long silo_buster_icon[] = {\n");
+    for (std::size_t i = 0; i < sizes.size(); i++) {
+        std::fprintf(f, "    %d, %d,\n", sizes[i], sizes[i]);
+        const std::vector<std::uint8_t> &p = pictures[i];
+        for (std::size_t k = 0; k < p.size(); k += 4) {
+            const unsigned long argb =
+                (unsigned long)p[k + 3] << 24 | (unsigned long)p[k] << 16 | (unsigned long)p[k + 1] << 8 | p[k + 2];
+            std::fprintf(f, "%s0x%08lx,%s", k % 32 == 0 ? "    " : "", argb, k % 32 == 28 ? "\n" : " ");
+        }
     }
     std::fprintf(f, "};\n");
     return std::fclose(f) == 0;
@@ -307,7 +284,7 @@ int fail(const std::string &why)
 int main(int argc, char *argv[])
 {
     if (argc < 4 || argc % 2 != 0)
-        return fail("usage: make_icon GRAPHICS.DAT SIZE OUT.png|OUT.xpm [SIZE OUT ...]");
+        return fail("usage: make_icon GRAPHICS.DAT SIZES OUT.png|OUT.h|OUT.ico [SIZES OUT ...]");
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
         return fail("cannot start Allegro");
     set_color_depth(32);
@@ -349,13 +326,14 @@ int main(int argc, char *argv[])
             p = *end ? end + 1 : end;
         }
         const bool ico = ends_with(out, ".ico");
-        if (sizes.empty() || (!ico && sizes.size() != 1) || (ico && sizes.back() > 256))
-            return fail(std::string("one size for PNG and XPM, up to 256 for ICO: ") + argv[i]);
+        const bool header = ends_with(out, ".h");
+        if (sizes.empty() || (!ico && !header && sizes.size() != 1) || (ico && sizes.back() > 256))
+            return fail(std::string("one size for PNG, up to 256 for ICO: ") + argv[i]);
         bool written = false;
         if (ico)
             written = write_file(out, ico_bytes(sizes, pictures));
-        else if (ends_with(out, ".xpm"))
-            written = write_xpm(out, sizes[0], pictures[0]);
+        else if (header)
+            written = write_window_icon(out, sizes, pictures);
         else
             written = write_file(out, png_bytes(sizes[0], pictures[0]));
         if (!written)

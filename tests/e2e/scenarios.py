@@ -6,7 +6,9 @@ names; every wait has a limit.
 """
 import os
 import random
+import re
 import shutil
+import socket
 import signal
 import subprocess
 import threading
@@ -448,37 +450,47 @@ for _name, (_reach, _ask, _seconds) in CLOSES.items():
     scenario(_name, _seconds)(close_window(_reach, _ask))
 
 
-def read_xpm(path):
-    """(width, height, {(x, y): (r, g, b)} of the opaque pixels) of an XPM
-    written as C source, one quoted string per header, colour and row."""
+def read_window_icon(path):
+    """{size: ARGB pixels row by row} of the window icon the game compiles
+    in: C source holding the _NET_WM_ICON layout (width, height, pixels)."""
     with open(path) as f:
-        strings = [line.strip().rstrip(",").strip('"') for line in f if line.startswith('"')]
-    width, height, colours, chars = (int(v) for v in strings[0].split())
-    table = {}
-    for line in strings[1:1 + colours]:
-        key, value = line[:chars], line[chars:].split()[-1]
-        table[key] = None if value == "None" else bytes.fromhex(value[1:])
-    pixels = {}
-    for y, row in enumerate(strings[1 + colours:1 + colours + height]):
-        for x in range(width):
-            rgb = table[row[x * chars:(x + 1) * chars]]
-            if rgb is not None:
-                pixels[(x, y)] = tuple(rgb)
-    return width, height, pixels
+        values = [int(v, 0) for v in re.findall(r"\b(?:0x[0-9a-f]+|\d+)\b", f.read().split("{", 1)[1])]
+    pictures, i = {}, 0
+    while i < len(values):
+        width, height = values[i:i + 2]
+        pictures[width] = values[i + 2:i + 2 + width * height]
+        i += 2 + width * height
+    return pictures
 
 
 @scenario("window-name-class-icon", 8)
 def window_name_class_icon(s, sc):
     s.start_window_manager()
     start_on_title(s, sc)
-    props = s.xprop("-id", "0x%x" % s.window, "WM_NAME", "WM_CLASS", "WM_HINTS")
-    s.log("xprop: %r" % props)
+    props = s.xprop("-id", "0x%x" % s.window, "WM_NAME", "WM_CLASS", "WM_HINTS", "_NET_WM_NAME", "_NET_WM_PID",
+                    "WM_CLIENT_MACHINE", "_NET_WM_ICON")
+    s.log("xprop: %r" % props.split("_NET_WM_ICON")[0])
     check('WM_NAME(STRING) = "Silo Buster"' in props, "the window is not titled Silo Buster: %r" % props)
+    check('_NET_WM_NAME(UTF8_STRING) = "Silo Buster"' in props, "no UTF-8 name Silo Buster: %r" % props)
     check('WM_CLASS(STRING) = "silo-buster", "Silo Buster"' in props,
           "the window's class is not silo-buster, Silo Buster: %r" % props)
+    check("_NET_WM_PID(CARDINAL) = %d\n" % s.game.pid in props, "_NET_WM_PID is not the game's: %r" % props)
+    check('WM_CLIENT_MACHINE(STRING) = "%s"' % socket.gethostname() in props,
+          "WM_CLIENT_MACHINE is not this machine: %r" % props)
     with open(DESKTOP_ENTRY) as f:
         entry = [line.strip() for line in f]
     check("StartupWMClass=Silo Buster" in entry, "the desktop entry's StartupWMClass is not the window's class")
+
+    ours = read_window_icon(os.path.join(s.paths.build_dir, "packaging", "window-icon", "silo_buster_icon.h"))
+    sizes = [int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", props)]
+    check(sizes == sorted(ours) and {16, 32, 48, 64} <= set(sizes),
+          "_NET_WM_ICON holds the sizes %r, expected %r" % (sizes, sorted(ours)))
+    # The pixels themselves, as numbers.
+    numbers = s.xprop("-id", "0x%x" % s.window, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
+    values = [int(v) for v in re.findall(r"\d+", numbers.split("=", 1)[1])]
+    expected = [v for size in sorted(ours) for v in [size, size] + ours[size]]
+    check(values == expected, "_NET_WM_ICON is not the game's icon (%d values, %d expected)"
+          % (len(values), len(expected)))
 
     def hint(label):
         for line in props.splitlines():
@@ -486,15 +498,17 @@ def window_name_class_icon(s, sc):
                 return int(line.split(":")[-1], 16)
         raise Failure("WM_HINTS has no %r: %r" % (label, props))
 
+    # The old-style icon shows the same picture: its half-covered pixels.
     icon, _mask = hint("bitmap id # to use for icon"), hint("bitmap id # of mask for icon")
-    width, height, ours = read_xpm(os.path.join(s.paths.build_dir, "packaging", "window-icon",
-                                                "silo_buster_icon.xpm"))
-    shown = s.x.grab(icon, width, height)
-    check(shown is not None, "the icon pixmap cannot be read at %dx%d" % (width, height))
-    wrong = [p for p, rgb in ours.items() if shown.pixel(*p) != rgb]
-    check(len(ours) > width * height // 2, "the built icon is mostly see-through")
+    size = 64
+    shown = s.x.grab(icon, size, size)
+    check(shown is not None, "the icon pixmap cannot be read at %dx%d" % (size, size))
+    opaque = {(i % size, i // size): ((c >> 16) & 255, (c >> 8) & 255, c & 255)
+              for i, c in enumerate(ours[size]) if c >> 24 >= 128}
+    wrong = [p for p, rgb in opaque.items() if shown.pixel(*p) != rgb]
+    check(len(opaque) > size * size // 2, "the built icon is mostly see-through")
     check(not wrong, "%d of %d icon pixels are not the game's icon's, e.g. %r"
-          % (len(wrong), len(ours), wrong[:3]))
+          % (len(wrong), len(opaque), wrong[:3]))
 
 
 # --- long runs -----------------------------------------------------------------
@@ -835,3 +849,7 @@ def low_memory_sweep(s, sc):
     s.log("outcomes by limit (KiB): %r" % outcomes)
     check(outcomes[LOW_MEMORY_FROM_KIB] != "title", "the lowest limit let the game start: %r" % outcomes)
     check_no_shared_memory_left(s)
+
+
+# The desktop scenarios register themselves here too.
+import desktop_scenarios  # noqa: E402,F401

@@ -87,6 +87,13 @@ _XCreateSimpleWindow = _proto(_x11, "XCreateSimpleWindow", _Window, ctypes.c_voi
 _XMapWindow = _proto(_x11, "XMapWindow", ctypes.c_int, ctypes.c_void_p, _Window)
 _XDestroyWindow = _proto(_x11, "XDestroyWindow", ctypes.c_int, ctypes.c_void_p, _Window)
 _XSetErrorHandler = _proto(_x11, "XSetErrorHandler", ctypes.c_void_p, ctypes.c_void_p)
+_XInternAtom = _proto(_x11, "XInternAtom", ctypes.c_ulong, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int)
+_XGetSelectionOwner = _proto(_x11, "XGetSelectionOwner", _Window, ctypes.c_void_p, ctypes.c_ulong)
+_XGetWindowProperty = _proto(_x11, "XGetWindowProperty", ctypes.c_int, ctypes.c_void_p, _Window,
+                             ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                             ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                             ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                             ctypes.POINTER(ctypes.c_void_p))
 _XTestFakeKeyEvent = _proto(_xtst, "XTestFakeKeyEvent", ctypes.c_int, ctypes.c_void_p,
                             ctypes.c_uint, ctypes.c_int, ctypes.c_ulong)
 _XTestFakeMotionEvent = _proto(_xtst, "XTestFakeMotionEvent", ctypes.c_int, ctypes.c_void_p,
@@ -220,6 +227,33 @@ class XClient:
     def destroy_window(self, window):
         _XDestroyWindow(self.display, window)
         _XSync(self.display, 0)
+
+    def map_state(self, window):
+        """0 unmapped, 1 mapped in an unmapped parent, 2 viewable; None
+        when the window is gone."""
+        attrs = _XWindowAttributes()
+        if not _XGetWindowAttributes(self.display, window, ctypes.byref(attrs)):
+            return None
+        return attrs.map_state
+
+    def window_manager_running(self):
+        """Whether a window manager holds the screen's WM_S0 selection."""
+        return _XGetSelectionOwner(self.display, _XInternAtom(self.display, b"WM_S0", 0)) != 0
+
+    def managed(self, window):
+        """Whether a window manager manages the window: it then puts the
+        window's state (WM_STATE) on it."""
+        atom = _XInternAtom(self.display, b"WM_STATE", 0)
+        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        del _x_errors[:]
+        if _XGetWindowProperty(self.display, window, atom, 0, 2, 0, atom, ctypes.byref(kind), ctypes.byref(fmt),
+                               ctypes.byref(count), ctypes.byref(after), ctypes.byref(data)) != 0 or _x_errors:
+            return False
+        if data:
+            _XFree(data)
+        return kind.value == atom and count.value > 0
 
     def parent(self, window):
         """The window's parent; a window manager puts the windows it

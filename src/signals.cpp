@@ -1,0 +1,94 @@
+#include "signals.h"
+
+#include "loop.h"
+#include "xdisplay.h"
+
+#include <csignal>
+
+#ifdef ALLEGRO_UNIX
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <initializer_list>
+#include <thread>
+#endif
+
+static void quit_on_signal(int)
+{
+    request_quit();
+}
+
+#ifdef ALLEGRO_UNIX
+
+static std::atomic<bool> starting{true};
+
+// Start-up acts on a request to end between its steps; a step the library
+// does not return from for long is cut short here, as no step may hold the
+// game back for more than a second.
+static void guard_start_up()
+{
+    using namespace std::chrono;
+    while (starting.load() && !quit_requested.load())
+        std::this_thread::sleep_for(milliseconds(10));
+    for (int i = 0; i < 25 && starting.load(); i++)
+        std::this_thread::sleep_for(milliseconds(10));
+    if (!starting.load())
+        return;
+    // Not exit(): the library's exit handlers wait for the lock its stuck
+    // step holds. The window goes with the X connection; only the shared
+    // frame would outlive the process.
+    free_shared_frame_with_last_user();
+    _exit(255);
+}
+
+void end_on_signals()
+{
+    // The library's own TERM and INT handlers (set by allegro_init) give up
+    // with an abort whenever its X lock is held, and HUP would skip the exit
+    // handlers that remove the shared frame. The library's Ctrl+Alt+End
+    // sends TERM too.
+    struct sigaction action = {};
+    action.sa_handler = quit_on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
+    static bool guarded = false;
+    if (!guarded) {
+        guarded = true;
+        // Short of memory for a thread, start-up still ends between steps.
+        try {
+            std::thread(guard_start_up).detach();
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+void hold_end_signals(bool hold)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, signal_number);
+    pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+void start_up_done()
+{
+    starting = false;
+}
+
+#else
+
+void end_on_signals()
+{
+    std::signal(SIGTERM, quit_on_signal);
+    std::signal(SIGINT, quit_on_signal);
+}
+
+void hold_end_signals(bool) {}
+void start_up_done() {}
+
+#endif

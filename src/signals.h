@@ -1,0 +1,18 @@
+// A terminal's TERM, INT or HUP ends the game as its close button does, with
+// the same status, from the first step of start-up to the last frame.
+#pragma once
+
+// Puts in the game's handlers; the first call, at the start of start-up, also
+// starts the start-up guard (see start_up_done).
+void end_on_signals();
+
+// Holds TERM, INT and HUP back (true) or lets them through again (false):
+// allegro_init puts in handlers of its own, which give up with an abort,
+// so the signals are held over it until the game's handlers are back.
+void hold_end_signals(bool hold);
+
+// Start-up is over and the main loop acts on a request to end from now on.
+// Until then a request the start-up has not acted on within a quarter of a
+// second (the library waiting on the X server, say) ends the process from
+// the guard's thread: the game's shared memory released, status 255.
+void start_up_done();

@@ -1,0 +1,264 @@
+#include "xwindow.h"
+
+#include <allegro.h>
+
+#ifdef ALLEGRO_WITH_XWINDOWS
+#include <X11/Xatom.h>
+#include <xalleg.h>
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+
+// The window icon, drawn by tools/make_icon from graphics.dat at build time:
+// its pictures in the layout of _NET_WM_ICON.
+#include "silo_buster_icon.h"
+
+// The library's X11 icon hook: an XPM it turns into a pixmap with one round
+// trip to the X server per colour (about 770 for the game's icon).
+extern "C" void *allegro_icon;
+
+namespace {
+
+const char *window_name = "";
+void (*library_window_defaults)() = nullptr;
+
+// The 64x64 picture: the one the WM_HINTS icon always had.
+const int HINTS_ICON_SIZE = 64;
+
+const unsigned long *icon_picture(int size)
+{
+    const unsigned long *p = silo_buster_icon;
+    const unsigned long *end = p + sizeof silo_buster_icon / sizeof silo_buster_icon[0];
+    while (p < end && long(p[0]) != size)
+        p += 2 + p[0] * p[1];
+    return p < end ? p + 2 : nullptr;
+}
+
+// An 8-bit channel placed in a TrueColor visual's mask, rounded to the
+// nearest level the mask holds.
+unsigned long channel(unsigned long value, unsigned long mask)
+{
+    if (!mask)
+        return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1))
+        shift++;
+    const unsigned long top = mask >> shift;
+    return ((value * top + 127) / 255) << shift;
+}
+
+// The old-style icon that window managers without _NET_WM_ICON read: a
+// pixmap in the window's depth and a mask, both sent with XPutImage, which
+// waits for no reply. Made once; the library resets the hints whenever it
+// sets its defaults.
+void icon_hints(XWMHints &hints)
+{
+    static Pixmap icon = None, mask = None;
+    const unsigned long *argb = icon_picture(HINTS_ICON_SIZE);
+    Visual *visual = _xwin.visual;
+    if (icon == None && argb && visual && visual->c_class == TrueColor) {
+        Display *d = _xwin.display;
+        const int n = HINTS_ICON_SIZE;
+        XImage *image = XCreateImage(d, visual, unsigned(_xwin.window_depth), ZPixmap, 0, nullptr, n, n, 32, 0);
+        if (!image)
+            return;
+        image->data = static_cast<char *>(std::calloc(size_t(image->bytes_per_line) * n, 1));
+        char bits[HINTS_ICON_SIZE * HINTS_ICON_SIZE / 8] = {};
+        for (int y = 0; y < n && image->data; y++) {
+            for (int x = 0; x < n; x++) {
+                const unsigned long c = argb[y * n + x];
+                XPutPixel(image, x, y,
+                          channel((c >> 16) & 255, visual->red_mask) | channel((c >> 8) & 255, visual->green_mask) |
+                              channel(c & 255, visual->blue_mask));
+                // A pixel shows where the tile covers at least half of it.
+                if ((c >> 24) >= 128)
+                    bits[(y * n + x) / 8] = char(bits[(y * n + x) / 8] | 1 << (x % 8));
+            }
+        }
+        if (image->data) {
+            icon = XCreatePixmap(d, _xwin.wm_window, unsigned(n), unsigned(n), unsigned(_xwin.window_depth));
+            GC gc = XCreateGC(d, icon, 0, nullptr);
+            XPutImage(d, icon, gc, image, 0, 0, 0, 0, unsigned(n), unsigned(n));
+            XFreeGC(d, gc);
+            mask = XCreateBitmapFromData(d, _xwin.wm_window, bits, unsigned(n), unsigned(n));
+        }
+        XDestroyImage(image);
+    }
+    if (icon != None) {
+        hints.flags |= IconPixmapHint | IconMaskHint;
+        hints.icon_pixmap = icon;
+        hints.icon_mask = mask;
+    }
+}
+
+// The properties today's desktops read; they stay with the window. One round
+// trip for the atoms, the rest one-way.
+void describe_to_desktop(Display *d, Window w)
+{
+    static const char *names[] = {"_NET_WM_ICON", "_NET_WM_PID", "_NET_WM_NAME", "UTF8_STRING"};
+    Atom atoms[4];
+    if (!XInternAtoms(d, const_cast<char **>(names), 4, False, atoms))
+        return;
+    XChangeProperty(d, w, atoms[0], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(silo_buster_icon),
+                    int(sizeof silo_buster_icon / sizeof silo_buster_icon[0]));
+    // The process id means something only with the machine's name.
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        const long pid = long(getpid());
+        XChangeProperty(d, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(host), int(std::strlen(host)));
+        XChangeProperty(d, w, atoms[1], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&pid),
+                        1);
+    }
+    XChangeProperty(d, w, atoms[2], atoms[3], 8, PropModeReplace, reinterpret_cast<const unsigned char *>(window_name),
+                    int(std::strlen(window_name)));
+}
+
+// In place of the library's window defaults, which it sets when it makes the
+// window (and again when it closes it), under its X lock: those, the icon in
+// the hints, and once what today's desktops read.
+void describe_window()
+{
+    library_window_defaults();
+    Display *d = _xwin.display;
+    const Window w = _xwin.wm_window;
+    if (!d || w == None)
+        return;
+    static bool described = false;
+    if (!described) {
+        described = true;
+        describe_to_desktop(d, w);
+    }
+    XWMHints hints = {};
+    hints.flags = InputHint | StateHint | WindowGroupHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    hints.window_group = w;
+    icon_hints(hints);
+    XSetWMHints(d, w, &hints);
+}
+
+// --- seeing the window mapped and managed, on a connection of its own -------
+
+using Clock = std::chrono::steady_clock;
+
+// How long a map, or a running window manager's frame, may take before it
+// is asked for again (a busy window manager is given longer: asked again,
+// it lets the window go and takes it anew), and how often that is done at
+// most: a window manager that never sets WM_STATE must not see the window
+// come and go for ever.
+const auto MAP_WAIT = std::chrono::seconds(1);
+const auto MANAGE_WAIT = std::chrono::seconds(3);
+const int MOST_ASKS = 3;
+// The watch ends when the window is managed, or after this long without a
+// window manager to manage it.
+const auto WATCH_FOR = std::chrono::seconds(30);
+
+enum Waiting { NOT_WAITING, FOR_MAP, FOR_MANAGER };
+
+xcb_atom_t intern(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return atom;
+}
+
+// XCB, not Xlib: a request about a window that is already gone (the game
+// ending) gives this connection an error reply instead of calling the one
+// process-wide Xlib error handler, which would end the game.
+void watch(std::string display, xcb_window_t window, int screen)
+{
+    // The first frame comes first; a lost map shows only much later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    char selection[32];
+    std::snprintf(selection, sizeof selection, "WM_S%d", screen);
+    const xcb_atom_t wm_state = intern(c, "WM_STATE");
+    const xcb_atom_t wm_selection = intern(c, selection);
+    const Clock::time_point end = Clock::now() + WATCH_FOR;
+    Clock::time_point waiting_since = Clock::now();
+    int asks = 0;
+    Waiting was_waiting = NOT_WAITING;
+    while (Clock::now() < end && asks < MOST_ASKS) {
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        if (!attributes)
+            break;  // gone: the game is ending
+        const bool mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(attributes);
+        xcb_get_property_reply_t *state =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, wm_state, wm_state, 0, 2), nullptr);
+        const bool managed = state && state->format == 32 && xcb_get_property_value_length(state) > 0;
+        std::free(state);
+        if (managed)
+            break;
+        xcb_get_selection_owner_reply_t *owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, wm_selection), nullptr);
+        const bool manager = owner && owner->owner != XCB_WINDOW_NONE;
+        std::free(owner);
+        // Unmapped: the map never came, and the library waits for it. Mapped
+        // with a window manager running but not managed: the manager started
+        // around the map and missed it; it sees the window when it is mapped
+        // anew.
+        const Waiting waiting = !mapped ? FOR_MAP : manager ? FOR_MANAGER : NOT_WAITING;
+        if (waiting != was_waiting)
+            waiting_since = Clock::now();
+        was_waiting = waiting;
+        if (waiting != NOT_WAITING && Clock::now() - waiting_since >= (mapped ? MANAGE_WAIT : MAP_WAIT)) {
+            if (mapped)
+                xcb_unmap_window(c, window);
+            xcb_map_window(c, window);
+            xcb_flush(c);
+            asks++;
+            waiting_since = Clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    xcb_disconnect(c);
+}
+
+}  // namespace
+
+void describe_window_to_desktop(const char *name)
+{
+    window_name = name;
+    allegro_icon = nullptr;
+    if (_xwin_window_defaultor != describe_window) {
+        library_window_defaults = _xwin_window_defaultor;
+        _xwin_window_defaultor = describe_window;
+    }
+}
+
+void watch_window_map()
+{
+    const char *display = std::getenv("DISPLAY");
+    if (!display || _xwin.wm_window == None)
+        return;
+    // Short of memory for a thread, the window goes unwatched, as ever.
+    try {
+        std::thread(watch, std::string(display), xcb_window_t(_xwin.wm_window), _xwin.screen).detach();
+    } catch (const std::exception &) {
+    }
+}
+
+#else
+
+void describe_window_to_desktop(const char *) {}
+void watch_window_map() {}
+
+#endif

@@ -1,0 +1,220 @@
+"""Scenarios of the game on today's desktops: under GNOME's and KDE's
+compositors, started while a window manager starts, and ended by a signal
+while it starts itself.
+"""
+import os
+import signal
+import subprocess
+import time
+
+import compositors as C
+import harness
+from harness import Budget, Failure, check
+from scenarios import check_no_shared_memory_left, scenario, start_on_title, wait_ended
+
+
+def title_under_openbox(s, sc):
+    """The title's first frame under openbox on Xvfb, as a player there
+    sees it; the game is then ended and the harness left without a display."""
+    s.start_window_manager()
+    start_on_title(s, sc)
+    picture = s.seen and s.last_frame
+    s.stop_game(signal.SIGTERM)
+    check(wait_ended(s) == 255, "the game under openbox did not end by TERM with 255")
+    s.x.close()
+    s.x = s.window = s.display = None
+    return picture
+
+
+def check_framed_and_titled(s, name):
+    """The window manager manages the game's window (WM_STATE), has put it
+    in a frame taller than the window (its title bar: the outermost window
+    holding the game's below the root) and the window is named "Silo
+    Buster"."""
+    check(s.x.managed(s.window), "%s does not manage the game's window" % name)
+    frame = s.window
+    while s.x.parent(frame) not in (None, s.x.root):
+        frame = s.x.parent(frame)
+    check(frame != s.window, "%s has not framed the game's window" % name)
+    outer = s.x.geometry(frame)
+    s.log("%s frame %r" % (name, outer))
+    check(outer[3] > harness.HEIGHT, "%s's frame has no title bar: %r" % (name, outer))
+    props = s.xprop("-id", "0x%x" % s.window, "WM_NAME")
+    check('"%s"' % harness.WINDOW_TITLE in props, "the window is not titled: %r" % props)
+
+
+def under_compositor(name):
+    def run(s, sc):
+        reference = title_under_openbox(s, sc)
+        C.start_compositor(s, name)
+        start_on_title(s, sc, argv_prefix=C.game_environment())
+        check_framed_and_titled(s, name)
+        # The window manager gives the keyboard to the window it activates.
+        s.window_manager_command("-i", "-a", "0x%x" % s.window)
+        shown = s.last_frame
+        different = sum(1 for y in range(harness.HEIGHT) if shown.row(y) != reference.row(y))
+        check(different == 0, "the title under %s differs from openbox's in %d rows" % (name, different))
+        s.press_until("Return", sc.background_menu_at(10), "background menu after ENTER under %s" % name)
+        asked = time.monotonic()
+        s.window_manager_command("-i", "-c", "0x%x" % s.window)
+        status = s.wait_exit(timeout=10)
+        s.log("ended %.2fs after the close request" % (time.monotonic() - asked))
+        check(status == 255, "exit status %d after a close under %s, expected 255" % (status, name))
+    return run
+
+
+for _name in C.COMPOSITORS:
+    scenario("compositor-%s" % _name, 40)(under_compositor(_name))
+
+
+# --- a start that cannot hang ---------------------------------------------------
+
+def end_try(s, what):
+    """Ends the try's game by TERM: status 255, no shared memory left."""
+    s.stop_game(signal.SIGTERM)
+    check(wait_ended(s) == 255, "%s: TERM did not end the game with 255" % what)
+    check_no_shared_memory_left(s)
+
+
+OPENBOX_TRIES = 20
+
+
+@scenario("map-race-openbox", 60)
+def map_race_openbox(s, sc):
+    """The game started 0 ms after openbox, which loses a map request that
+    comes while it starts: the window is mapped and managed every time."""
+    s.start_x()
+    env = dict(os.environ, DISPLAY=s.display, HOME=os.path.join(s.dir, "wm-home"))
+    os.makedirs(env["HOME"], exist_ok=True)
+    for i in range(OPENBOX_TRIES):
+        what = "try %d" % (i + 1)
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.started.append(("openbox", wm))
+        s.start_game()
+        C.wait_mapped_and_managed(s, what)
+        end_try(s, what)
+        C.stop(s, "openbox", wm)
+
+
+# name -> (compositor, tries, seconds from its X display's appearing to the
+# game's start, expected seconds). kwin is still starting when its Xwayland
+# appears; mutter's window manager may still be 50 ms after its display.
+COMPOSITOR_RACES = {
+    "map-race-mutter": ("mutter", 10, 0.05, 120),
+    "map-race-kwin": ("kwin", 3, 0, 60),
+}
+
+
+def compositor_race(name, tries, delay):
+    def run(s, sc):
+        for i in range(tries):
+            what = "try %d" % (i + 1)
+            tree = C.launch_compositor(s, name)
+            time.sleep(delay)
+            s.start_game(argv_prefix=C.game_environment())
+            C.connect(s)
+            C.wait_mapped_and_managed(s, what, timeout=30)
+            end_try(s, what)
+            s.x.close()
+            s.x = None
+            C.stop(s, name, tree)
+    return run
+
+
+for _name, (_compositor, _tries, _delay, _seconds) in COMPOSITOR_RACES.items():
+    scenario(_name, _seconds)(compositor_race(_compositor, _tries, _delay))
+
+
+@scenario("map-lost-once", 10)
+def map_lost_once(s, sc):
+    """A window manager loses the game's first map request: the game asks
+    again and its window is mapped, managed and shows the title."""
+    s.start_x()
+    wm = C.start_lossy_window_manager(s, 1)
+    s.start_game()
+    lines = [C.harness_readline(wm, 30), C.harness_readline(wm, 30)]
+    check(lines[0] and lines[0].startswith("lost "), "the map request was not lost: %r" % lines)
+    check(lines[1] == "mapped " + lines[0].split()[1], "the map was not asked again: %r" % lines)
+    s.window = C.wait_mapped_and_managed(s, "after the lost map")
+    s.x.focus(s.window)
+    s.wait_until(sc.title_at(0), "title screen after the lost map", timeout=15)
+
+
+# --- signals during start-up ----------------------------------------------------
+
+def caught_signals(pid):
+    """The signals the process has handlers for (SigCgt), as a bit mask."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return int(line.split()[1], 16)
+    except OSError:
+        pass
+    return 0
+
+
+def at_first_step(s, sig):
+    """As soon as the game handles the signal: its start-up has begun, and
+    its window is not shown yet. Returns what proves that (None when the
+    window was shown already) and what to do once the game has ended."""
+    if not s.display:
+        s.start_x()
+    s.start_game()
+    deadline = time.monotonic() + 30
+    while not caught_signals(s.game.pid) & (1 << (sig - 1)):
+        check(s.game.poll() is None and time.monotonic() < deadline, "the game never took the signal")
+        time.sleep(0.001)
+    shown = s.x.find_window(harness.WINDOW_TITLE)
+    return (None if shown else "the signal handled, no window viewable yet"), lambda: None
+
+
+def waiting_for_the_map(s, sig):
+    """While the library waits for a map that a window manager swallows:
+    the game is stuck inside its window set-up."""
+    if not s.display:
+        s.start_x()
+    wm = C.start_lossy_window_manager(s, "all")
+    s.start_game()
+    line = C.harness_readline(wm, 30)
+    check(line and line.startswith("lost "), "the game's map request did not come: %r" % line)
+    window = int(line.split()[1], 16)
+    landed = s.x.map_state(window) == 0 and "the window %s unmapped, its map request lost" % line.split()[1]
+    return landed or None, lambda: C.stop(s, "lossy window manager", wm)
+
+
+# name -> (signal, where it arrives)
+START_UP_SIGNALS = {
+    "signal-term-at-first-step": (signal.SIGTERM, at_first_step),
+    "signal-int-at-first-step": (signal.SIGINT, at_first_step),
+    "signal-hup-at-first-step": (signal.SIGHUP, at_first_step),
+    "signal-term-waiting-for-map": (signal.SIGTERM, waiting_for_the_map),
+    "signal-int-waiting-for-map": (signal.SIGINT, waiting_for_the_map),
+    "signal-hup-waiting-for-map": (signal.SIGHUP, waiting_for_the_map),
+}
+START_UP_SIGNAL_TRIES = 5
+
+
+def signal_in_start_up(sig, reach):
+    def run(s, sc):
+        for i in range(START_UP_SIGNAL_TRIES):
+            landed, after = reach(s, sig)
+            s.stop_game(sig)
+            ended = Budget(s, 1)
+            status = s.wait_exit(timeout=10)
+            s.log("ended %s after the signal" % ended)
+            check(not ended.spent(), "the game took longer than %s to end" % ended)
+            check(status == 255, "exit status %d after signal %d in start-up, expected 255" % (status, sig))
+            check_no_shared_memory_left(s)
+            after()
+            if landed:
+                s.log("landed: %s" % landed)
+                return
+            s.log("try %d: the signal came too late to be in start-up" % (i + 1))
+        raise Failure("no signal landed in start-up in %d tries" % START_UP_SIGNAL_TRIES)
+    return run
+
+
+for _name, (_sig, _reach) in START_UP_SIGNALS.items():
+    scenario(_name, 6)(signal_in_start_up(_sig, _reach))
