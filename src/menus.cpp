@@ -1,5 +1,7 @@
 #include "menus.h"
 
+#include "sound.h"
+
 #include <cstdio>
 #include <cstdlib>
 

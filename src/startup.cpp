@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "loop.h"
+#include "sound.h"
 #include "xdisplay.h"
 
 #include <csignal>
@@ -16,11 +17,6 @@
 
 // The library's X11 icon hook: an XPM read when the window is made.
 extern "C" void *allegro_icon;
-#endif
-
-#ifdef ALLEGRO_UNIX
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 static void step_done(StartupMark mark, const char *step)
@@ -51,30 +47,6 @@ static void end_by_quit_request_on_signals()
     std::signal(SIGTERM, quit_on_signal);
     std::signal(SIGINT, quit_on_signal);
 #endif
-}
-
-// Sound drivers that find no device print their own errors on standard
-// error (ALSA's run to nine lines); the game says it once, plainly.
-static void install_sound_quietly()
-{
-#ifdef ALLEGRO_UNIX
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null >= 0)
-        dup2(null, STDERR_FILENO);
-    if (null >= 0)
-        close(null);
-#endif
-    const int res = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
-#ifdef ALLEGRO_UNIX
-    if (saved >= 0) {
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-    }
-#endif
-    if (res != 0 || digi_card == DIGI_NONE)
-        std::fprintf(stderr, "silo-buster: no sound device found, playing without sound\n");
 }
 
 int start_up(GameState &g, StartupMark mark)

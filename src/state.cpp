@@ -198,10 +198,3 @@ bool is_opaque(BITMAP *bmp)
     }
     return true;
 }
-
-void play_select_sound(const GameState &g)
-{
-    if (!g.sounds)
-        return;
-    play_sample(static_cast<SAMPLE *>(g.sounds[OBJ_SELECT_SOUND].dat), 255, 255, 1000, 0);
-}

@@ -98,6 +98,3 @@ void draw_full_window(BITMAP *buffer, BITMAP *picture, bool opaque);
 // The bitmap that is object `index` of a loaded datafile, or null when the
 // datafile is null, has fewer objects or holds something else there.
 BITMAP *bitmap_object(const DATAFILE *d, int index);
-
-// The selection sound, fully to the right; silent when there is none.
-void play_select_sound(const GameState &g);
