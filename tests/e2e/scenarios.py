@@ -834,3 +834,5 @@ def low_memory_sweep(s, sc):
     s.log("outcomes by limit (KiB): %r" % outcomes)
     check(outcomes[LOW_MEMORY_FROM_KIB] != "title", "the lowest limit let the game start: %r" % outcomes)
     check_no_shared_memory_left(s)
+
+import sound_scenarios  # noqa: E402,F401  (registers the sound servers' scenarios)
