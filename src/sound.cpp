@@ -9,10 +9,25 @@
 #include <unistd.h>
 #endif
 
+// The library's ALSA driver keeps its buffer full and mixes one period ahead
+// of it, so all of it is delay before a new sound is heard: by default five
+// periods of 1024 frames at 44100 Hz plus the one mixed ahead, 139 ms. Three
+// periods take 46 ms off. Smaller periods would take more, but the driver
+// writes one period per 10 ms round of the library's background thread, and
+// periods not much longer than a round never refill the buffer once a round
+// is late. 44100 Hz stays: only at whole multiples of the chime's 22050 Hz
+// does the mixer step through it exactly (at 48000 it plays 0.5% flat).
+static const char SOUND_SETTINGS[] = "[sound]\n"
+                                     "alsa_fragsize = 1024\n"
+                                     "alsa_numfrags = 3\n";
+
 // Sound drivers that find no device print their own errors on standard
 // error (ALSA's run to nine lines); the game says it once, plainly.
 void install_sound_quietly()
 {
+    // Set in memory, above any allegro.cfg the library may find: the game
+    // keeps no settings file.
+    override_config_data(SOUND_SETTINGS, sizeof SOUND_SETTINGS - 1);
 #ifdef ALLEGRO_UNIX
     std::fflush(stderr);
     const int saved = dup(STDERR_FILENO);
