@@ -29,9 +29,16 @@ def check_chimes(s, rec, chime, since, count, what):
     left, _ = rec.channels(since)
     wrong = chimes.right_only(left)
     check(wrong is None, "%s: sound on the left channel (%s): pan is not 255" % (what, wrong))
+    s.log("recording: %d frames from frame %d; chimes at %s" % (rec.frames(), since, onsets))
     for n, onset in enumerate(onsets, 1):
-        _, right = rec.channels(onset - chimes.LEAD, onset + chime.length + chimes.TRAIL)
-        wrong = chimes.judge(chime, right, chimes.LEAD)
+        lead = min(chimes.LEAD, onset)
+        _, right = rec.channels(onset - lead, onset + chime.length + chimes.TRAIL)
+        wrong = chimes.judge(chime, right, lead)
+        if wrong:
+            # The right channel as heard, 48 kHz signed 16 bit, for a look.
+            os.makedirs(s.artifacts, exist_ok=True)
+            with open(os.path.join(s.artifacts, "chime-%d.raw" % n), "wb") as f:
+                f.write(right.tobytes())
         check(wrong is None, "%s: chime %d of %d %s" % (what, n, count, wrong))
     s.log("%s: %d chimes whole, right channel only" % (what, count))
 
