@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev googletest libgtest-dev \
   xvfb xauth xdotool x11-utils imagemagick dpkg-dev file lintian appstream python3 libx11-6 libxtst6 \
-  openbox wmctrl clang clang-format libclang-rt-14-dev
+  openbox wmctrl clang clang-format libclang-rt-14-dev \
+  pipewire pipewire-bin wireplumber dbus pulseaudio pulseaudio-utils libasound2-plugins
 # The desktops' compositors the real-window scenarios also run the game under.
 bash tools/install-deps.sh mutter kwin-wayland breeze xwayland dbus-daemon
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null

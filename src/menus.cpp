@@ -2,6 +2,7 @@
 
 #include "draw.h"
 #include "play.h"
+#include "sound.h"
 
 #include <cstdio>
 #include <cstdlib>

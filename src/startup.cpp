@@ -4,6 +4,7 @@
 #include "load.h"
 #include "loop.h"
 #include "signals.h"
+#include "sound.h"
 #include "xdisplay.h"
 #include "xwindow.h"
 
@@ -12,11 +13,6 @@
 
 #ifdef ALLEGRO_WITH_XWINDOWS
 #include <xalleg.h>
-#endif
-
-#ifdef ALLEGRO_UNIX
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 static const char WINDOW_TITLE[] = "Silo Buster";
@@ -29,30 +25,6 @@ static void step_done(StartupMark mark, const char *step)
         mark(step);
     if (quit_requested.load())
         std::exit(-1);
-}
-
-// Sound drivers that find no device print their own errors on standard
-// error (ALSA's run to nine lines); the game says it once, plainly.
-static void install_sound_quietly()
-{
-#ifdef ALLEGRO_UNIX
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null >= 0)
-        dup2(null, STDERR_FILENO);
-    if (null >= 0)
-        close(null);
-#endif
-    const int res = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
-#ifdef ALLEGRO_UNIX
-    if (saved >= 0) {
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-    }
-#endif
-    if (res != 0 || digi_card == DIGI_NONE)
-        std::fprintf(stderr, "silo-buster: no sound device found, playing without sound\n");
 }
 
 int start_up(GameState &g, StartupMark mark)

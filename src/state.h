@@ -89,6 +89,3 @@ struct GameState {
     RLE_SPRITE *sub_1_runs = nullptr;
     RLE_SPRITE *sub_2_runs = nullptr;
 };
-
-// The selection sound, fully to the right; silent when there is none.
-void play_select_sound(const GameState &g);

@@ -1,5 +1,6 @@
 // Loading the datafiles: what start-up does with good, missing and wrong files.
 #include "game_fixture.h"
+#include "sound.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -116,6 +116,7 @@ class Session:
         self.started = []  # (label, Popen) of everything this session started
         self.game = None
         self.games = []  # (pid, shared memory ids that existed before it started)
+        self.game_env = {}  # set in the game's environment besides HOME and DISPLAY
         self.display = None
         self.x = None
         self.window = None
@@ -343,6 +344,7 @@ class Session:
         env["HOME"] = self.home(sound)
         env["PATH"] = self.bin_dir + os.pathsep + env.get("PATH", "/usr/bin:/bin")
         env["E2E_MESSAGE_LOG"] = self.message_log
+        env.update(self.game_env)
         if display:
             env["DISPLAY"] = self.display or self.start_x()
         out = open(os.path.join(self.dir, "game.stdout"), "w")

@@ -4,6 +4,9 @@
 //
 //   e2e_probe bitmaps FILE.dat OUTDIR   writes OUTDIR/<index>.bmp per bitmap object
 //   e2e_probe text STRING               prints the 8 rows of STRING in `font`
+//   e2e_probe sample FILE.dat INDEX     prints "rate bits channels frames" on
+//                                       one line, then the sample's data as
+//                                       the library holds it (16 bit: unsigned)
 //
 // Never installs the timer: nothing here needs one, and without a system
 // driver it would have no thread to run on.
@@ -65,6 +68,28 @@ static int print_text(const char *text)
     return 0;
 }
 
+static int dump_sample(const char *datafile, int index)
+{
+    DATAFILE *d = load_datafile(datafile);
+    if (!d) {
+        std::fprintf(stderr, "e2e_probe: cannot load %s\n", datafile);
+        return 1;
+    }
+    for (int i = 0; i < index; i++) {
+        if (d[i].type == DAT_END)
+            return 1;
+    }
+    if (d[index].type != DAT_SAMPLE) {
+        std::fprintf(stderr, "e2e_probe: object %d of %s is not a sample\n", index, datafile);
+        return 1;
+    }
+    const SAMPLE *s = static_cast<const SAMPLE *>(d[index].dat);
+    const int channels = s->stereo ? 2 : 1;
+    std::printf("%d %d %d %lu\n", s->freq, s->bits, channels, s->len);
+    std::fwrite(s->data, s->bits / 8 * channels, s->len, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
@@ -75,7 +100,10 @@ int main(int argc, char *argv[])
         return dump_bitmaps(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "text") == 0)
         return print_text(argv[2]);
-    std::fprintf(stderr, "usage: e2e_probe bitmaps FILE.dat OUTDIR | e2e_probe text STRING\n");
+    if (argc == 4 && std::strcmp(argv[1], "sample") == 0)
+        return dump_sample(argv[2], std::atoi(argv[3]));
+    std::fprintf(
+        stderr, "usage: e2e_probe bitmaps FILE.dat OUTDIR | e2e_probe text STRING | e2e_probe sample FILE.dat INDEX\n");
     return 2;
 }
 END_OF_MAIN()

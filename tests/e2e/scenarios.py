@@ -851,5 +851,6 @@ def low_memory_sweep(s, sc):
     check_no_shared_memory_left(s)
 
 
-# The desktop scenarios register themselves here too.
+# The desktop and sound-server scenarios register themselves here too.
 import desktop_scenarios  # noqa: E402,F401
+import sound_scenarios  # noqa: E402,F401

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Key press to selection sound through PipeWire and PulseAudio, each started
+# for the run with a null sink, beside stress-ng's mixed load: builds the
+# game and the e2e probe, then runs bench/sound_latency.py (its arguments,
+# e.g. --presses 20 pipewire, pass through). The report goes to
+# build/bench-sound.txt too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev googletest libgtest-dev xvfb xauth python3 libx11-6 libxtst6 \
+  pipewire pipewire-bin wireplumber dbus pulseaudio pulseaudio-utils libasound2-plugins stress-ng
+cmake -S . -B build -DBUILD_TESTING=ON > /dev/null
+cmake --build build -j"$(nproc)" --target silo-buster e2e_probe > /dev/null
+python3 bench/sound_latency.py --build-dir build "$@" 2>&1 | tee build/bench-sound.txt

@@ -1,0 +1,56 @@
+#include "sound.h"
+
+#include "assets.h"
+
+#include <cstdio>
+
+#ifdef ALLEGRO_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+// The library's ALSA driver keeps its buffer full and mixes one period ahead
+// of it, so all of it is delay before a new sound is heard: by default five
+// periods of 1024 frames at 44100 Hz plus the one mixed ahead, 139 ms. Three
+// periods take 46 ms off. Smaller periods would take more, but the driver
+// writes one period per 10 ms round of the library's background thread, and
+// periods not much longer than a round never refill the buffer once a round
+// is late. 44100 Hz stays: only at whole multiples of the chime's 22050 Hz
+// does the mixer step through it exactly (at 48000 it plays 0.5% flat).
+static const char SOUND_SETTINGS[] = "[sound]\n"
+                                     "alsa_fragsize = 1024\n"
+                                     "alsa_numfrags = 3\n";
+
+// Sound drivers that find no device print their own errors on standard
+// error (ALSA's run to nine lines); the game says it once, plainly.
+void install_sound_quietly()
+{
+    // Set in memory, above any allegro.cfg the library may find: the game
+    // keeps no settings file.
+    override_config_data(SOUND_SETTINGS, sizeof SOUND_SETTINGS - 1);
+#ifdef ALLEGRO_UNIX
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0)
+        dup2(null, STDERR_FILENO);
+    if (null >= 0)
+        close(null);
+#endif
+    const int res = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
+#ifdef ALLEGRO_UNIX
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+#endif
+    if (res != 0 || digi_card == DIGI_NONE)
+        std::fprintf(stderr, "silo-buster: no sound device found, playing without sound\n");
+}
+
+void play_select_sound(const GameState &g)
+{
+    if (!g.sounds)
+        return;
+    play_sample(static_cast<SAMPLE *>(g.sounds[OBJ_SELECT_SOUND].dat), 255, 255, 1000, 0);
+}

@@ -1,0 +1,124 @@
+"""Finding the selection sound in a recording and judging whether it came
+out whole: compared, millisecond by millisecond, with the sample in the
+game's own sounds.dat (read by e2e_probe), resampled to the recording's rate.
+"""
+import array
+import subprocess
+
+RATE = 48000
+MS = RATE // 1000
+ONSET = 0.02  # of the chime's peak: where it is taken to begin
+# Largest error per millisecond, as a share of the chime's energy there:
+# the way through the library's mixer and the server's resampler stays far
+# below it; a gap, a skipped piece or a click is far above.
+ERROR_SHARE = 0.1
+LEAD, TRAIL = 50 * MS, 40 * MS  # recording kept before and after a chime
+PEAK_GUESS = 10000  # below the chime's peak through either server at full volume
+QUIET_LEFT = 2  # largest sample allowed on the left channel (pan 255)
+
+
+class Chime:
+    """The selection sound at RATE: samples (scaled to a peak of 1.0), its
+    onset (first sample above ONSET) and its length."""
+
+    def __init__(self, probe, sounds_dat, index=1):
+        done = subprocess.run([probe, "sample", sounds_dat, str(index)], capture_output=True, timeout=30)
+        if done.returncode != 0:
+            raise RuntimeError("e2e_probe sample: %s" % done.stderr.decode(errors="replace"))
+        header, _, data = done.stdout.partition(b"\n")
+        rate, bits, channels, frames = (int(v) for v in header.split())
+        assert bits == 16 and channels == 1, "the chime is 16-bit mono"
+        raw = array.array("H")
+        raw.frombytes(data[:2 * frames])
+        source = [v - 0x8000 for v in raw]
+        # Linear interpolation, as the library's mixer does at its best quality.
+        n = len(source) * RATE // rate
+        out = []
+        for i in range(n):
+            pos = i * rate / RATE
+            j = int(pos)
+            frac = pos - j
+            nxt = source[j + 1] if j + 1 < len(source) else 0
+            out.append(source[j] * (1 - frac) + nxt * frac)
+        peak = max(abs(v) for v in out)
+        self.samples = [v / peak for v in out]
+        self.onset = next(i for i, v in enumerate(self.samples) if abs(v) > ONSET)
+        self.length = len(self.samples)
+
+
+def _smooth(x):
+    # A 4-sample average: the mixer's and the servers' filters differ above
+    # about 10 kHz, where the chime has nothing.
+    return [(x[i] + x[i - 1] + x[i - 2] + x[i - 3]) / 4 for i in range(3, len(x))]
+
+
+def find_onsets(right, length):
+    """Frame numbers where a chime begins on the right channel: above ONSET
+    of PEAK_GUESS after at least 50 ms below it. Whatever sounds within
+    `length` frames of an onset belongs to that chime, torn or not."""
+    level = ONSET * PEAK_GUESS
+    onsets = []
+    quiet = 50 * MS
+    i = 0
+    while i < len(right):
+        if abs(right[i]) > level:
+            if quiet >= 50 * MS:
+                onsets.append(i)
+                i += length
+                quiet = 0
+                continue
+            quiet = 0
+        else:
+            quiet += 1
+        i += 1
+    return onsets
+
+
+def judge(chime, right, onset):
+    """None when the chime starting near frame `onset` of `right` is whole,
+    else what is wrong with it. `right` must hold the whole chime."""
+    ref = chime.samples
+    # The best alignment within a millisecond either way, where both notes
+    # sound: over the attack alone, one period of the first note looks much
+    # like the next.
+    a, b = 70 * MS, 130 * MS
+    best, lag = None, 0
+    for d in range(-MS, MS + 1):
+        base = onset - chime.onset + d
+        if base < 0 or base + b >= len(right):
+            continue
+        score = sum(right[base + i] * ref[i] for i in range(a, b))
+        if best is None or score > best:
+            best, lag = score, d
+    base = onset - chime.onset + lag
+    if base < 0 or base + chime.length > len(right):
+        return "the recording does not hold the whole chime"
+    got = _smooth(right[base:base + chime.length])
+    want = _smooth(ref)
+    scale = sum(g * w for g, w in zip(got, want)) / sum(w * w for w in want)
+    if scale <= 0:
+        return "nothing like the chime"
+    floor = (0.02 * scale) ** 2 * MS  # a millisecond at 2% of the peak
+    worst, at = 0.0, 0
+    for ms in range(len(want) // MS):
+        a, b = ms * MS, (ms + 1) * MS
+        energy = sum((scale * w) ** 2 for w in want[a:b])
+        if energy < floor:
+            continue
+        error = sum((g - scale * w) ** 2 for g, w in zip(got[a:b], want[a:b])) / energy
+        if error > worst:
+            worst, at = error, ms
+    judge.worst = (worst, at)
+    if worst > ERROR_SHARE:
+        return "differs from the chime at %d ms (error %.0f%% of its energy)" % (at, 100 * worst)
+    # After it, silence (nothing left over, repeated or shifted).
+    tail = right[base + chime.length:base + chime.length + 20 * MS]
+    if tail and max(abs(v) for v in tail) > ONSET * scale:
+        return "sound goes on after the chime's end"
+    return None
+
+
+def right_only(left):
+    """None when the left channel is silent, else its peak."""
+    peak = max((abs(v) for v in left), default=0)
+    return None if peak <= QUIET_LEFT else "left channel peak %d" % peak

@@ -1,0 +1,254 @@
+"""The sound servers Linux desktops run, started for one session only.
+
+A session's PipeWire (pipewire, wireplumber, a null sink, and the private
+D-Bus that wireplumber needs) or PulseAudio (module-null-sink) runs on a
+private XDG_RUNTIME_DIR; the game gets a HOME whose ALSA default goes to it,
+as Debian's pipewire-alsa or pulse plugin set it up on a desktop, and the
+sink's monitor is recorded (pw-record, parec) with the time each piece of
+sound came out. Every process is registered with the session, which ends
+it by its process id.
+
+PipeWire's ALSA plugin comes from Debian's pipewire-alsa package, which
+cannot be installed beside pulseaudio: it is downloaded and unpacked once
+into the build folder, and the game's .asoundrc includes its configuration.
+"""
+import array
+import fcntl
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+import chimes
+from harness import Budget, Failure, check
+
+RATE = 48000  # both servers' null sinks
+FRAME_BYTES = 4  # recorded as signed 16 bit, stereo
+SINK = "silo_sink"
+
+
+def pipewire_alsa(build_dir):
+    """The folder holding Debian's pipewire-alsa package unpacked, made on
+    first use (apt-get download; dpkg-deb -x), shared by parallel runs."""
+    target = os.path.join(os.path.abspath(build_dir), "pipewire-alsa")
+    lock_path = target + ".lock"
+    with open(lock_path, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.isdir(target):
+            work = tempfile.mkdtemp(prefix="pipewire-alsa-", dir=os.path.dirname(target))
+            try:
+                done = subprocess.run(["apt-get", "download", "pipewire-alsa"], cwd=work,
+                                      capture_output=True, text=True, timeout=300)
+                debs = glob.glob(os.path.join(work, "pipewire-alsa_*.deb"))
+                check(debs, "apt-get download pipewire-alsa failed: %s" % done.stderr.strip())
+                subprocess.run(["dpkg-deb", "-x", debs[0], os.path.join(work, "root")],
+                               check=True, timeout=60)
+                os.rename(os.path.join(work, "root"), target)
+            finally:
+                shutil.rmtree(work, ignore_errors=True)
+    return target
+
+
+def _pipewire_asoundrc(root):
+    libs = glob.glob(os.path.join(root, "usr", "lib", "*", "alsa-lib"))
+    check(libs, "no ALSA plugins in %s" % root)
+    conf = os.path.join(root, "usr", "share", "alsa", "alsa.conf.d")
+    return ('pcm_type.pipewire {{ lib "{lib}/libasound_module_pcm_pipewire.so" }}\n'
+            'ctl_type.pipewire {{ lib "{lib}/libasound_module_ctl_pipewire.so" }}\n'
+            '<{conf}/50-pipewire.conf>\n'
+            '<{conf}/99-pipewire-default.conf>\n').format(lib=libs[0], conf=conf)
+
+
+# Debian's libasound2-plugins defines pcm.pulse; its "default" example file
+# says the same as this.
+_PULSE_ASOUNDRC = "pcm.!default { type pulse }\nctl.!default { type pulse }\n"
+
+_PULSE_SCRIPT = """load-module module-native-protocol-unix
+load-module module-null-sink sink_name=%s rate=%d channels=2
+set-default-sink %s
+""" % (SINK, RATE, SINK)
+
+
+class SoundServer:
+    """One server of `kind` ("pipewire" or "pulseaudio") for the session `s`.
+    start() runs it; with running=False only the game's side is set up
+    (its plugin configured, no server behind it)."""
+
+    def __init__(self, s, kind, running=True):
+        check(kind in ("pipewire", "pulseaudio"), "unknown sound server %r" % kind)
+        self.s = s
+        self.kind = kind
+        self.running = running
+        self.dir = os.path.join(s.dir, kind)
+        self.runtime = os.path.join(self.dir, "run")
+        self.home = os.path.join(self.dir, "home")
+        os.makedirs(self.runtime, mode=0o700)
+        os.makedirs(self.home)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PIPEWIRE_REMOTE")}
+        self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.home)
+
+    def _spawn(self, label, argv, env=None):
+        log = open(os.path.join(self.dir, label + ".log"), "w")
+        proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=subprocess.STDOUT)
+        self.s.started.append((label, proc))
+        self.s.log("%s started, pid %d" % (label, proc.pid))
+        return proc
+
+    def _wait(self, test, what, proc, timeout=20):
+        deadline = time.monotonic() + timeout
+        while not test():
+            check(proc.poll() is None, "%s: ended with status %s before %s" % (self.kind, proc.returncode, what))
+            if time.monotonic() > deadline:
+                raise Failure("%s: %s not within %ds" % (self.kind, what, timeout))
+            time.sleep(0.05)
+
+    def _quiet(self, argv, timeout=10):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def start(self):
+        if self.kind == "pipewire":
+            self._start_pipewire()
+        else:
+            self._start_pulseaudio()
+        return self
+
+    def _start_pipewire(self):
+        if not self.running:
+            return
+        bus = os.path.join(self.runtime, "bus")
+        dbus = self._spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus])
+        self._wait(lambda: os.path.exists(bus), "its D-Bus socket", dbus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        pipewire = self._spawn("pipewire", ["pipewire"])
+        self._wait(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), "its socket", pipewire)
+        wireplumber = self._spawn("wireplumber", ["wireplumber"])
+        made = self._quiet(["pw-cli", "create-node", "adapter",
+                            "{ factory.name=support.null-audio-sink node.name=%s media.class=Audio/Sink "
+                            "object.linger=true audio.position=[FL FR] audio.rate=%d }" % (SINK, RATE)])
+        check(made.returncode == 0, "pipewire: no null sink: %s" % made.stderr.strip())
+        # The sink is the default once wireplumber has chosen it.
+        self._wait(lambda: "*" in self._sink_line(), "wireplumber choosing the null sink", wireplumber)
+
+    def _sink_line(self):
+        status = self._quiet(["wpctl", "status"]).stdout
+        return next((line for line in status.splitlines() if SINK in line), "")
+
+    def _start_pulseaudio(self):
+        if not self.running:
+            return
+        script = os.path.join(self.dir, "default.pa")
+        with open(script, "w") as f:
+            f.write(_PULSE_SCRIPT)
+        pulse = self._spawn("pulseaudio", ["pulseaudio", "-n", "-F", script, "--daemonize=no",
+                                           "--exit-idle-time=-1", "--use-pid-file=no"])
+        self._wait(lambda: self._quiet(["pactl", "info"]).returncode == 0, "answering", pulse)
+
+    def asoundrc(self):
+        if self.kind == "pipewire":
+            return _pipewire_asoundrc(pipewire_alsa(self.s.paths.build_dir))
+        return _PULSE_ASOUNDRC
+
+    def game_env(self):
+        """What the game's environment takes from a desktop with this server."""
+        keep = ("XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS")
+        return {k: self.env[k] for k in keep if k in self.env}
+
+    def record(self):
+        """Starts recording the sink's monitor; the Recording."""
+        if self.kind == "pipewire":
+            argv = ["pw-record", "-P", "{ stream.capture.sink=true }", "--target", SINK,
+                    "--format", "s16", "--rate", str(RATE), "--channels", "2", "-"]
+        else:
+            argv = ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
+                    "--channels=2", "--latency-msec=10"]
+        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=open(os.path.join(self.dir, "recorder.log"), "w"))
+        self.s.started.append(("recorder", proc))
+        self.s.log("%s recording, pid %d" % (argv[0], proc.pid))
+        return Recording(proc)
+
+
+def give_game(s, server):
+    """Makes the game that `s` starts next find `server` as a desktop would:
+    its HOME's ALSA default goes to the server, its environment names the
+    server's runtime folder. Start the game with sound="none"."""
+    home = s.home("none")
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write(server.asoundrc())
+    s.game_env.update(server.game_env())
+
+
+class Recording:
+    """The monitor's sound as it comes out of the recorder, with the time
+    (time.monotonic) at which each piece was read."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.data = bytearray()
+        self.arrivals = []  # (time read, bytes recorded up to then)
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        fd = self.proc.stdout.fileno()
+        while True:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return
+            now = time.monotonic()
+            with self.lock:
+                self.data += chunk
+                self.arrivals.append((now, len(self.data)))
+
+    def frames(self):
+        with self.lock:
+            return len(self.data) // FRAME_BYTES
+
+    def channels(self, start=0, end=None):
+        """Left and right samples of frames start..end (signed 16 bit)."""
+        with self.lock:
+            end = len(self.data) // FRAME_BYTES if end is None else end
+            raw = bytes(self.data[start * FRAME_BYTES:end * FRAME_BYTES])
+        samples = array.array("h")
+        samples.frombytes(raw)
+        return samples[0::2], samples[1::2]
+
+    def time_of(self, frame):
+        """When frame number `frame` came out of the server: the time its
+        piece was read, less the frames after it in that piece."""
+        at = frame * FRAME_BYTES
+        with self.lock:
+            for when, upto in self.arrivals:
+                if upto > at:
+                    return when - (upto - at) / FRAME_BYTES / RATE
+        return None
+
+    def wait_frames(self, count, budget):
+        """Until `count` frames have come, or the budget is spent."""
+        while self.frames() < count and not budget.spent():
+            check(self.proc.poll() is None, "the recorder ended with status %s" % self.proc.returncode)
+            time.sleep(0.02)
+        return self.frames() >= count
+
+
+def chimes_heard(s, rec, chime, since, count, seconds=5):
+    """Onsets (frame numbers) of the chimes begun after frame `since`, once
+    `count` have come out to their end and 100 ms more; fewer when `seconds`
+    of the game's time (see Budget) pass first."""
+    budget = Budget(s, seconds)
+    while True:
+        _, right = rec.channels(since)
+        onsets = [since + o for o in chimes.find_onsets(right, chime.length)]
+        if len(onsets) >= count and rec.frames() >= onsets[count - 1] + chime.length + chimes.TRAIL + 100 * chimes.MS:
+            return onsets
+        if budget.spent():
+            s.log("%d of %d chimes heard within %s" % (len(onsets), count, budget))
+            return onsets
+        check(rec.proc.poll() is None, "the recorder ended with status %s" % rec.proc.returncode)
+        time.sleep(0.05)
