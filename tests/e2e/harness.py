@@ -115,6 +115,7 @@ class Session:
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.started = []  # (label, Popen) of everything this session started
         self.game = None
+        self.game_started_at = None  # time.monotonic() when the last game started
         self.games = []  # (pid, shared memory ids that existed before it started)
         self.display = None
         self.x = None
@@ -147,18 +148,31 @@ class Session:
         return self
 
     def __exit__(self, kind, value, tb):
-        try:
-            if kind is not None:
-                self.log("FAILED: %s" % value)
-                self._save_artifacts("".join(traceback.format_exception(kind, value, tb)))
-        finally:
-            # Whatever saving the artifacts met, nothing started may outlive the session.
-            self._stop_all()
-        left = self._remove_shared_memory_left()
+        # Every step runs whatever the ones before it met, and none raises:
+        # nothing started may outlive the session. What the clean-up itself
+        # found wrong fails a scenario that had passed, once all is done.
+        problems = []
+        if kind is not None:
+            self.log("FAILED: %s" % value)
+            self._quietly(problems, "saving the artifacts", self._save_artifacts,
+                          "".join(traceback.format_exception(kind, value, tb)))
+        self._quietly(problems, "stopping what the session started", self._stop_all, problems)
+        left = self._quietly(problems, "looking for shared memory left", self._remove_shared_memory_left)
         shutil.rmtree(self.dir, ignore_errors=True)
-        if left and kind is None:
-            raise Failure("the game left shared memory behind: %s" % left)
+        if left:
+            problems.append("the game left shared memory behind: %s" % left)
+        if problems and kind is None:
+            raise Failure("; ".join(problems))
         return False
+
+    def _quietly(self, problems, what, step, *args):
+        """step(*args); an exception it raises is noted in `problems`, not raised."""
+        try:
+            return step(*args)
+        except BaseException as e:  # a SIGTERM from outside too: go on cleaning up
+            problems.append("%s failed: %r" % (what, e))
+            self.log(problems[-1])
+            return None
 
     def _save_artifacts(self, reason):
         os.makedirs(self.artifacts, exist_ok=True)
@@ -199,28 +213,37 @@ class Session:
                 except subprocess.TimeoutExpired:
                     f.write("gdb did not finish\n")
 
-    def _stop_all(self):
+    def _stop_all(self, problems):
+        """Ends everything the session started, the game first while its X
+        server still runs; a process that outlives even SIGKILL is noted in
+        `problems` and the rest are still ended."""
         if self.x:
-            self.x.close()
-            self.x = None
-        # The game first, while its X server still runs.
+            x, self.x = self.x, None
+            self._quietly(problems, "closing the X connection", x.close)
         for label, proc in reversed(self.started):
-            if proc.poll() is not None:
-                continue
-            if label == "game":
-                # The clean path; CONT too, as a stopped game never acts on TERM.
-                proc.send_signal(signal.SIGTERM)
-                proc.send_signal(signal.SIGCONT)
-            else:
-                # Xvfb gets the chance to remove its socket first.
-                proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=10)
-                continue
-            except subprocess.TimeoutExpired:
-                self.log("%s (pid %d) still running after SIGTERM: killed" % (label, proc.pid))
-            proc.kill()
+            self._quietly(problems, "ending %s" % label, self._stop, label, proc, problems)
+
+    def _stop(self, label, proc, problems):
+        if proc.poll() is not None:
+            return
+        if label == "game":
+            # The clean path; CONT too, as a stopped game never acts on TERM.
+            proc.send_signal(signal.SIGTERM)
+            proc.send_signal(signal.SIGCONT)
+        else:
+            # Xvfb gets the chance to remove its socket first.
+            proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+            return
+        except subprocess.TimeoutExpired:
+            self.log("%s (pid %d) still running after SIGTERM: killed" % (label, proc.pid))
+        proc.kill()
+        try:
             proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            problems.append("%s (pid %d) still running 5s after SIGKILL" % (label, proc.pid))
+            self.log(problems[-1])
 
     def _remove_shared_memory_left(self):
         """Removes the shared memory segments the games of this session
@@ -242,11 +265,11 @@ class Session:
 
     def start_x(self, timeout=15):
         read_end, write_end = os.pipe()
-        log = open(os.path.join(self.dir, "xvfb.log"), "w")
-        proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        with open(os.path.join(self.dir, "xvfb.log"), "w") as log:  # the child keeps its own copy
+            proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         self.started.append(("Xvfb", proc))
         os.close(write_end)
         text = b""
@@ -278,9 +301,9 @@ class Session:
         display = self.display or self.start_x()
         env = dict(os.environ, DISPLAY=display, HOME=os.path.join(self.dir, "wm-home"))
         os.makedirs(env["HOME"], exist_ok=True)
-        log = open(os.path.join(self.dir, "openbox.log"), "w")
-        proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        with open(os.path.join(self.dir, "openbox.log"), "w") as log:
+            proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         self.started.append(("openbox", proc))
         # Ready when it frames a window: one mapped while it is still starting
         # can be left unmanaged, and a game's window would then never show.
@@ -345,11 +368,12 @@ class Session:
         env["E2E_MESSAGE_LOG"] = self.message_log
         if display:
             env["DISPLAY"] = self.display or self.start_x()
-        out = open(os.path.join(self.dir, "game.stdout"), "w")
-        err = open(os.path.join(self.dir, "game.stderr"), "w")
         before = shared_memory_of(None)
-        self.game = subprocess.Popen(list(argv_prefix) + [self.paths.game], cwd=folder, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        with open(os.path.join(self.dir, "game.stdout"), "w") as out, \
+                open(os.path.join(self.dir, "game.stderr"), "w") as err:
+            self.game = subprocess.Popen(list(argv_prefix) + [self.paths.game], cwd=folder, env=env,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        self.game_started_at = time.monotonic()
         self.started.append(("game", self.game))
         self.games.append((self.game.pid, before))
         self.log("game started, pid %d" % self.game.pid)
