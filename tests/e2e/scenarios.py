@@ -16,6 +16,7 @@ import harness
 from harness import Budget, Failure, Overshot, check
 import pictures
 import screens as S
+import silo_places
 
 SCENARIOS = {}  # name -> (function, expected seconds)
 
@@ -185,7 +186,12 @@ def check_first_play_frame(s, sc, background, stage):
     block, tank = sc.sprites(frame, background, stage)
     check(near(tank, TANK_START_CENTRE), "tank at its start place, found at %r" % (tank,))
     check(block is not None, "the silo is on the field")
-    check(sc.hud_score(frame) == "0", "score reads %r, expected 0" % sc.hud_score(frame))
+    # The silo starts where the title's last pass drew it, which may be on
+    # the tank: then the first tick already counts a hit.
+    score = sc.hud_score(frame)
+    check(score is not None and score.isdigit(), "score reads %r" % score)
+    start = silo_places.start_of_game(s, sc, frame, background, stage, int(score))
+    s.log("score %s on the first play frame; the silo started at %r" % (score, start))
     seconds = sc.hud_time(frame)
     if stage == 1:
         check(seconds is None, "stage 1 shows a countdown %r" % seconds)
