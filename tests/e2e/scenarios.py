@@ -12,6 +12,7 @@ import subprocess
 import threading
 import time
 
+import folder_watch
 import harness
 from harness import Budget, Failure, Overshot, check
 import pictures
@@ -747,47 +748,114 @@ def own_ipc_namespace(s, sc):
 REGRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "regressions")
 # A file the datafile check refuses and the library's loader crashes on.
 LOADER_CRASHER = os.path.join(REGRESSIONS, "timeout-d974fc43295766c97f94573ce9a883a323b78864")
-SWAPPED_STARTS = 8
+SWAPPED_STARTS = 8  # at least
+SWAPPED_STARTS_MAX = 24
+# Starts in which graphics.dat was replaced while the game had it open:
+# any later look at the name would have met the other file.
+SWAPPED_IN_READ_NEEDED = 2
+
+
+class Swapper:
+    """Replaces the folder's graphics.dat by the other of two files, over and
+    over (a hard link renamed over it: the name changes at once, never a file
+    half written), and counts from inotify, for each time a process opened
+    graphics.dat and closed it again, how many swaps landed in between.
+    Only the game opens that name: a swap itself opens nothing."""
+
+    def __init__(self, s, folder, sources):
+        self.folder, self.target = folder, os.path.join(folder, "graphics.dat")
+        kept = os.path.join(s.dir, "sources")
+        os.makedirs(kept, exist_ok=True)
+        self.sources = []
+        for i, source in enumerate(sources):
+            self.sources.append(os.path.join(kept, "%d.dat" % i))
+            shutil.copy(source, self.sources[-1])
+        self.watch = folder_watch.FolderWatch(folder)
+        self.lock = threading.Lock()
+        self.stop = threading.Event()
+        self.open_reads = 0  # reads under way: opened, not yet closed
+        self.swaps_in_read = 0
+        self.reads = []  # swaps that landed in each finished read, in order
+        self.overflowed = False
+        self.error = None
+        self.thread = threading.Thread(target=self._run)
+
+    def _run(self):
+        staged = os.path.join(self.folder, "staged.dat")
+        turn = 0
+        try:
+            while not self.stop.is_set():
+                os.link(self.sources[turn % 2], staged)
+                os.replace(staged, self.target)
+                turn += 1
+                self.take_events()
+                time.sleep(0.0005)
+        except Exception as e:  # seen by the scenario, which then fails
+            self.error = e
+
+    def take_events(self):
+        with self.lock:
+            for mask, name in self.watch.events():
+                if mask & folder_watch.IN_Q_OVERFLOW:
+                    self.overflowed = True
+                elif name != "graphics.dat":
+                    continue
+                elif mask & folder_watch.IN_OPEN:
+                    self.open_reads += 1
+                elif mask & folder_watch.IN_MOVED_TO and self.open_reads:
+                    self.swaps_in_read += 1
+                elif mask & folder_watch.IN_CLOSE_NOWRITE and self.open_reads:
+                    self.open_reads -= 1
+                    self.reads.append(self.swaps_in_read)
+                    self.swaps_in_read = 0
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.stop.set()
+        self.thread.join(timeout=10)
+        self.watch.close()
+        return False
 
 
 @scenario("graphics-swapped-during-start", 25)
 def graphics_swapped_during_start(s, sc):
     """graphics.dat is replaced, over and over, by a file the library's
     loader crashes on and back while the game starts: each start loads the
-    good file whole or refuses the bad one."""
+    good file whole or refuses the bad one. The scenario goes on until, in
+    enough starts, a swap landed while the game had the file open (seen
+    through inotify), as a check by name and a load by name would then read
+    different files."""
     folder = s.game_folder()
-    target = os.path.join(folder, "graphics.dat")
-    sources = [os.path.join(s.paths.data_dir, "graphics.dat"), LOADER_CRASHER]
-    stop = threading.Event()
-
-    def swap():
-        turn = 0
-        while not stop.is_set():
-            staged = os.path.join(folder, "staged.dat")
-            shutil.copy(sources[turn % 2], staged)
-            os.replace(staged, target)
-            turn += 1
-            time.sleep(0.002)
-
-    swapper = threading.Thread(target=swap)
-    swapper.start()
-    outcomes = []
-    try:
+    outcomes, landed = [], 0
+    with Swapper(s, folder, [os.path.join(s.paths.data_dir, "graphics.dat"), LOADER_CRASHER]) as swapper:
         s.start_x()
-        for i in range(SWAPPED_STARTS):
+        while len(outcomes) < SWAPPED_STARTS or landed < SWAPPED_IN_READ_NEEDED:
+            check(len(outcomes) < SWAPPED_STARTS_MAX,
+                  "in %d starts a swap landed while the game read graphics.dat only %d times (reads seen: %r)"
+                  % (len(outcomes), landed, swapper.reads))
+            check(swapper.error is None, "the swapper stopped: %r" % swapper.error)
+            start = len(outcomes) + 1
+            reads_before = len(swapper.reads)
             s.start_game(folder=folder)
-            outcome = start_or_clear_failure(s, sc, "start %d" % (i + 1))
+            outcome = start_or_clear_failure(s, sc, "start %d" % start)
             if outcome == "title":
                 s.game.send_signal(signal.SIGTERM)
-                check(wait_ended(s) == 255, "start %d: TERM on the title did not end with 255" % (i + 1))
+                check(wait_ended(s) == 255, "start %d: TERM on the title did not end with 255" % start)
             else:
                 check(outcome == 1 and s.messages()[-1].startswith("Could not load graphics.dat"),
-                      "start %d: status %r, messages %r" % (i + 1, outcome, s.messages()))
-            outcomes.append(outcome)
-    finally:
-        stop.set()
-        swapper.join()
-    s.log("outcomes: %r" % outcomes)
+                      "start %d: status %r, messages %r" % (start, outcome, s.messages()))
+            # The game has read graphics.dat by now, whatever the outcome.
+            swapper.take_events()
+            check(not swapper.overflowed, "inotify dropped events: the swaps cannot be placed")
+            reads = swapper.reads[reads_before:]
+            check(reads, "start %d: the game was not seen opening graphics.dat" % start)
+            if any(reads):
+                landed += 1
+            outcomes.append((outcome, reads))
+    s.log("outcomes (and swaps during each read of graphics.dat): %r" % outcomes)
 
 
 @scenario("tick-after-long-stop", 15)
@@ -807,6 +875,15 @@ def tick_after_long_stop(s, sc):
 
     start = s.wait_until(tank_x, "the tank on the field", timeout=5)
     s.stop_game(signal.SIGUSR2)
+    # The helper tells on standard error when the library's timer has read
+    # the clock moved on; before that the arrows would prove nothing.
+    told = Budget(s, 5)
+    while "e2e_clock_jump: jump 1 read by " not in s.output("stderr"):
+        check(s.game.poll() is None, "the game ended with status %s after the jump" % s.game.returncode)
+        check(not told.spent(), "the library's timer did not read the moved clock within %s; stderr %r"
+              % (told, s.output("stderr")[-300:]))
+        time.sleep(0.05)
+    s.log(s.output("stderr").strip().splitlines()[-1])
     s.press_until("Right", lambda f: (tank_x(f) or start) > start + 4, "the tank moving right after the clock jump",
                   timeout=5)
 
