@@ -26,6 +26,8 @@ WIDTH, HEIGHT = 640, 480
 # at most this many times on the wall clock, so that a hung game still fails.
 WALL_STRETCH = 6
 _TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+# The numbers of select and pselect6 in /proc/PID/syscall, by machine.
+_SELECT_CALLS = {"x86_64": {23, 270}, "aarch64": {72}, "i686": {82, 142, 308}}.get(os.uname().machine, set())
 
 
 class Failure(Exception):
@@ -496,6 +498,33 @@ class Session:
     def stop_game(self, sig):
         self.game.send_signal(sig)
         self.log("sent signal %d" % sig)
+
+    def waits_for_key(self):
+        """Whether the game's main thread sleeps in the library's rest(): the
+        running game calls it only while an end screen waits for a key, and
+        only with the key buffer empty."""
+        try:
+            with open("/proc/%d/syscall" % self.game.pid) as f:  # the main thread's
+                fields = f.read().split()
+        except OSError:
+            return False
+        # rest() is select(0, NULL, NULL, NULL, &t), made as select or pselect6.
+        return (len(fields) > 1 and fields[0].isdigit() and int(fields[0]) in _SELECT_CALLS
+                and int(fields[1], 16) == 0)
+
+    def wait_waiting_for_key(self, what, timeout=5):
+        """Until the end screen waits for a key (see waits_for_key), seen on
+        two looks in a row. The game spends no CPU time while it waits, so
+        the bound is the wall clock's share of `timeout` (see Budget)."""
+        budget = Budget(self, timeout)
+        seen = 0
+        while seen < 2:
+            check(self.game.poll() is None,
+                  "the game ended with status %s while waiting for %s" % (self.game.returncode, what))
+            seen = seen + 1 if self.waits_for_key() else 0
+            if budget.spent():
+                raise Failure("%s: not seen within %s" % (what, budget))
+            time.sleep(0.05)
 
     def resident_kib(self):
         with open("/proc/%d/status" % self.game.pid) as f:

@@ -267,16 +267,38 @@ def bot_stage_1(s, sc):
           "the score counted up towards ten hits: %r" % scores)
     # Arrow presses made during play are still queued; the end screen takes
     # one per pass before it truly waits.
-    time.sleep(2)
+    s.wait_waiting_for_key("the end screen waiting for a key")
     frame = s.grab()
     check(sc.which(frame) == ("end", background, 1), "stage-1 end screen")
     taken = sc.end_number(frame, 1)
     check(taken is not None and taken.isdigit(), "seconds taken read %r" % taken)
     s.log("end screen says it took %s seconds" % taken)
-    s.hold("a")
-    time.sleep(0.5)
-    check(sc.which(s.grab()) == ("end", background, 1), "the end screen stays after a key other than SPACE")
+    check_other_keys_keep_report(s, sc, background, int(taken))
     s.press_until("space", sc.title_at(0), "title with the cursor on start after SPACE")
+
+
+# A tick runs for each key an end screen takes, and the stage-1 clock steps
+# once in this many ticks.
+TICKS_PER_CLOCK_STEP = 60
+
+
+def check_other_keys_keep_report(s, sc, background, taken):
+    """Keys other than SPACE, ESC among them, each let one more play tick run
+    and the report be drawn again. The seconds shown grow by one within 60
+    such keys, which proves the game took them; the report stays up."""
+    keys = ["a", "Escape", "Left"]
+    for tap in range(TICKS_PER_CLOCK_STEP):
+        s.hold(keys[tap % len(keys)], seconds=0.05)
+        if sc.end_number(s.grab(), 1) == str(taken + 1):
+            break
+    else:
+        s.wait_waiting_for_key("the end screen taking the keys")
+    frame = s.grab()
+    shown = sc.end_number(frame, 1)
+    s.log("after %d keys other than SPACE the end screen says %s seconds" % (tap + 1, shown))
+    check(sc.which(frame) == ("end", background, 1), "the end screen stays after keys other than SPACE")
+    check(shown == str(taken + 1), "after %d keys other than SPACE the seconds read %r, expected %d"
+          % (tap + 1, shown, taken + 1))
 
 
 @scenario("idle-stage-2", 60)
