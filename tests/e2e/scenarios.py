@@ -408,6 +408,10 @@ def silent_start(options, stderr):
         enter_game(s, sc, 10, 1)
         check_first_play_frame(s, sc, 10, 1)
         s.press_until("Escape", sc.title_at(1), "title after ESC")
+        if game["sound"] == "capture":
+            # Silence proves nothing unless the device was open and written.
+            check(os.path.exists(s.capture) and os.path.getsize(s.capture) > 0,
+                  "nothing was written to the sound device, not even silence")
         check(s.sound_peaks() == (0, 0), "sound was heard: %r" % (s.sound_peaks(),))
         check(s.output("stderr") == stderr,
               "standard error holds %r, expected %r" % (s.output("stderr"), stderr))
@@ -762,6 +766,8 @@ def own_ipc_namespace(s, sc):
     segment of the same number), so the frames must reach it another way."""
     unshare = ["unshare", "--ipc"] if os.geteuid() == 0 else ["unshare", "--user", "--map-root-user", "--ipc"]
     start_on_title(s, sc, argv_prefix=unshare)
+    theirs, ours = (os.readlink("/proc/%s/ns/ipc" % pid) for pid in (s.game.pid, "self"))
+    check(theirs != ours, "the game shares the harness's IPC namespace %s" % ours)
     s.press_until("Return", sc.background_menu_at(10), "background menu drawn in the window")
     s.stop_game(signal.SIGTERM)
     check(wait_ended(s) == 255, "the game did not end by TERM with 255")
