@@ -267,27 +267,32 @@ class Session:
 
     def start_x(self, timeout=15):
         read_end, write_end = os.pipe()
-        with open(os.path.join(self.dir, "xvfb.log"), "w") as log:  # the child keeps its own copy
-            proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
-                 "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        try:
+            with open(os.path.join(self.dir, "xvfb.log"), "w") as log:  # the child keeps its own copy
+                proc = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
+                     "-nolisten", "tcp", "-noreset"],
+                    pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        except BaseException:
+            os.close(read_end)
+            raise
+        finally:
+            os.close(write_end)
         self.started.append(("Xvfb", proc))
-        os.close(write_end)
         text = b""
         deadline = time.monotonic() + timeout
-        while not text.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([read_end], [], [], max(left, 0))
-            if not ready:
-                os.close(read_end)
-                raise Failure("Xvfb did not report a display within %ds" % timeout)
-            chunk = os.read(read_end, 64)
-            if not chunk:
-                os.close(read_end)
-                raise Failure("Xvfb ended before reporting a display")
-            text += chunk
-        os.close(read_end)
+        try:
+            while not text.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                ready, _, _ = select.select([read_end], [], [], max(left, 0))
+                if not ready:
+                    raise Failure("Xvfb did not report a display within %ds" % timeout)
+                chunk = os.read(read_end, 64)
+                if not chunk:
+                    raise Failure("Xvfb ended before reporting a display")
+                text += chunk
+        finally:
+            os.close(read_end)
         self.display = ":" + text.decode().strip()
         import xclient  # loads libX11: not needed to list the scenarios
         self.x = xclient.XClient(self.display)
