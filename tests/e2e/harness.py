@@ -126,6 +126,7 @@ class Session:
         self.seen = None  # the frame on which the last wait's test held
         self.seen_at = None  # and when it was grabbed (time.monotonic())
         self.looked = None  # the last frame a wait looked at
+        self.pressing_since = None  # when the last press_until began
         self._cpu = 0.0
         self.capture = os.path.join(self.dir, "sound.raw")
         self.message_log = os.path.join(self.dir, "messages.txt")
@@ -153,6 +154,9 @@ class Session:
         # Every step runs whatever the ones before it met, and none raises:
         # nothing started may outlive the session. What the clean-up itself
         # found wrong fails a scenario that had passed, once all is done.
+        # The clean-up has bounds of its own: the scenario's alarm (run.py)
+        # must not cut it short and leave a process running.
+        signal.alarm(0)
         problems = []
         if kind is not None:
             self.log("FAILED: %s" % value)
@@ -178,6 +182,9 @@ class Session:
 
     def _save_artifacts(self, reason):
         os.makedirs(self.artifacts, exist_ok=True)
+        # The scenario's own log first: the rest can take long on a busy machine.
+        with open(os.path.join(self.artifacts, "log.txt"), "w") as f:
+            f.write("\n".join(self.log_lines) + "\n\n" + reason)
         if self.x and self.window:
             try:
                 self.grab()
@@ -191,8 +198,6 @@ class Session:
                 shutil.copy(src, os.path.join(self.artifacts, name))
         if self.game and self.game.poll() is None:
             self._save_process_state(os.path.join(self.artifacts, "game.threads"))
-        with open(os.path.join(self.artifacts, "log.txt"), "w") as f:
-            f.write("\n".join(self.log_lines) + "\n\n" + reason)
         print("artifacts of %s: %s" % (self.name, self.artifacts), flush=True)
 
     def _save_process_state(self, path):
@@ -226,26 +231,29 @@ class Session:
             self._quietly(problems, "ending %s" % label, self._stop, label, proc, problems)
 
     def _stop(self, label, proc, problems):
-        if proc.poll() is not None:
-            return
-        if label == "game":
-            # The clean path; CONT too, as a stopped game never acts on TERM.
-            proc.send_signal(signal.SIGTERM)
-            proc.send_signal(signal.SIGCONT)
-        else:
-            # Xvfb gets the chance to remove its socket first.
-            proc.send_signal(signal.SIGTERM)
         try:
-            proc.wait(timeout=10)
-            return
-        except subprocess.TimeoutExpired:
-            self.log("%s (pid %d) still running after SIGTERM: killed" % (label, proc.pid))
-        proc.kill()
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            problems.append("%s (pid %d) still running 5s after SIGKILL" % (label, proc.pid))
-            self.log(problems[-1])
+            if proc.poll() is not None:
+                return
+            if label == "game":
+                # The clean path; CONT too, as a stopped game never acts on TERM.
+                proc.send_signal(signal.SIGTERM)
+                proc.send_signal(signal.SIGCONT)
+            else:
+                # Xvfb gets the chance to remove its socket first.
+                proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.log("%s (pid %d) still running after SIGTERM: killed" % (label, proc.pid))
+        finally:
+            # Also when a signal from outside broke off the clean path.
+            if proc.poll() is None:
+                proc.kill()
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    problems.append("%s (pid %d) still running 5s after SIGKILL" % (label, proc.pid))
+                    self.log(problems[-1])
 
     def _remove_shared_memory_left(self):
         """Removes the shared memory segments the games of this session
@@ -463,6 +471,7 @@ class Session:
         repeated. Both times are in the game's time (see Budget). When
         beyond(frame) holds, the screen went past the one expected: Overshot."""
         budget = Budget(self, timeout)
+        self.pressing_since = time.monotonic()
         taps = 0
         while True:
             self.hold(key, seconds=seconds)

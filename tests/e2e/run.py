@@ -28,7 +28,8 @@ from scenarios import SCENARIOS  # noqa: E402
 
 def time_limit(seconds):
     """The most a scenario expected to take `seconds` may run, on a busy
-    machine too; CTest's limit allows a little more for the clean-up."""
+    machine too; CTest's limit (and run.py -j's) allows 90 s more for the
+    clean-up, which the alarm does not cut short."""
     return seconds * 3 + 60
 
 
@@ -126,7 +127,7 @@ def main():
     me = [sys.executable, os.path.abspath(__file__), "--build-dir", args.build_dir,
           "--data-dir", args.data_dir] + (["--artifacts", args.artifacts] if args.artifacts else [])
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = list(pool.map(lambda n: run_child(me + [n], time_limit(SCENARIOS[n][1]) + 60), names))
+        results = list(pool.map(lambda n: run_child(me + [n], time_limit(SCENARIOS[n][1]) + 90), names))
     passed = sum(results)
     print("%d passed, %d failed" % (passed, len(results) - passed))
     return 0 if passed == len(results) else 1

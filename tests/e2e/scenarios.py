@@ -136,7 +136,9 @@ def exit_from_title(s, sc):
 def selection_sound(s, sc):
     start_on_title(s, sc)
     check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
-    s.press_until("Return", sc.background_menu_at(10), "background menu")
+    # Any screen past the title: a tap taken by a burst of passes after a
+    # stall can go through the next menu too, whose ENTER plays the same sound.
+    s.press_until("Return", past(sc, "title"), "a screen past the title")
     check_selection_sound(s)
 
 
@@ -197,7 +199,12 @@ def check_first_play_frame(s, sc, background, stage):
     if stage == 1:
         check(seconds is None, "stage 1 shows a countdown %r" % seconds)
     else:
-        check(seconds in ("45", "44"), "countdown reads %r at the start" % seconds)
+        # 45 for the first 60 ticks, one less every 60 after: since the
+        # ENTER that started the game, at most a second more than the wall
+        # clock has passed (a second more for ticks the game had in hand).
+        since = s.seen_at - s.pressing_since
+        check(seconds is not None and seconds.isdigit() and 45 - int(since) - 1 <= int(seconds) <= 45,
+              "countdown reads %r %.1fs after ENTER was first pressed" % (seconds, since))
 
 
 def way(steps):
@@ -429,8 +436,10 @@ DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)),
 
 
 def on_game_type_menu(s, sc):
-    s.press_until("Return", sc.background_menu_at(10), "background menu")
-    s.press_until("Return", sc.game_type_menu_at(1), "game-type menu")
+    def walk():
+        s.press_until("Return", sc.background_menu_at(10), "background menu", beyond=past(sc, "background menu"))
+        s.press_until("Return", sc.game_type_menu_at(1), "game-type menu", beyond=past(sc, "game-type menu"))
+    retried(s, sc, walk)
 
 
 def in_stage_2(s, sc):
@@ -768,7 +777,7 @@ def own_ipc_namespace(s, sc):
     start_on_title(s, sc, argv_prefix=unshare)
     theirs, ours = (os.readlink("/proc/%s/ns/ipc" % pid) for pid in (s.game.pid, "self"))
     check(theirs != ours, "the game shares the harness's IPC namespace %s" % ours)
-    s.press_until("Return", sc.background_menu_at(10), "background menu drawn in the window")
+    s.press_until("Return", past(sc, "title"), "a menu drawn in the window")
     s.stop_game(signal.SIGTERM)
     check(wait_ended(s) == 255, "the game did not end by TERM with 255")
 
