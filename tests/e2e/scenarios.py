@@ -199,12 +199,17 @@ def check_first_play_frame(s, sc, background, stage):
     if stage == 1:
         check(seconds is None, "stage 1 shows a countdown %r" % seconds)
     else:
-        # 45 for the first 60 ticks, one less every 60 after: since the
-        # ENTER that started the game, at most a second more than the wall
-        # clock has passed (a second more for ticks the game had in hand).
-        since = s.seen_at - s.pressing_since
-        check(seconds is not None and seconds.isdigit() and 45 - int(since) - 1 <= int(seconds) <= 45,
-              "countdown reads %r %.1fs after ENTER was first pressed" % (seconds, since))
+        check_countdown_at_start(s, seconds)
+
+
+def check_countdown_at_start(s, seconds):
+    """The countdown on the first play frame seen (`s.seen`) shows 45 for
+    the first 60 ticks and one less every 60 after: since the ENTER that
+    started the game, at most a second more than the wall clock has passed
+    (a second more for ticks the game had in hand)."""
+    since = s.seen_at - s.pressing_since
+    check(seconds is not None and seconds.isdigit() and 45 - int(since) - 1 <= int(seconds) <= 45,
+          "countdown reads %r %.1fs after ENTER was first pressed" % (seconds, since))
 
 
 def way(steps):
@@ -312,8 +317,11 @@ def check_other_keys_keep_report(s, sc, background, taken):
 def idle_stage_2(s, sc):
     background = 10
     start_on_title(s, sc)
-    fresh_game(s, sc, background, 2)
-    seen = []
+    # The first frame's countdown: on a busy machine the loop below may
+    # begin seconds into the game.
+    first = sc.hud_time(fresh_game(s, sc, background, 2))
+    check_countdown_at_start(s, first)
+    seen = [int(first)]
     budget = Budget(s, 75)
     while True:
         check(not budget.spent(), "no end screen within %s; countdown seen %r" % (budget, seen))
@@ -330,7 +338,7 @@ def idle_stage_2(s, sc):
             seen.append(int(left))
             s.log("countdown %s" % left)
         time.sleep(0.1)
-    check(seen == sorted(seen, reverse=True) and seen[0] >= 44 and len(seen) >= 30 and seen[-1] <= 2,
+    check(seen == sorted(seen, reverse=True) and len(seen) >= 30 and seen[-1] <= 2,
           "the countdown fell from 45 towards 0: %r" % seen)
     hits = sc.end_number(s.grab(), 2)
     check(hits == "0", "the end screen reports %r hits, expected 0" % hits)
