@@ -125,6 +125,7 @@ class Session:
         self.last_frame = None
         self.seen = None  # the frame on which the last wait's test held
         self.seen_at = None  # and when it was grabbed (time.monotonic())
+        self.seen_by = None  # and when that grab had surely returned
         self.looked = None  # the last frame a wait looked at
         self.pressing_since = None  # when the last press_until began
         self._cpu = 0.0
@@ -384,11 +385,12 @@ class Session:
         if display:
             env["DISPLAY"] = self.display or self.start_x()
         before = shared_memory_of(None)
+        # Before the start: on a busy machine Popen can return long after it.
+        self.game_started_at = time.monotonic()
         with open(os.path.join(self.dir, "game.stdout"), "w") as out, \
                 open(os.path.join(self.dir, "game.stderr"), "w") as err:
             self.game = subprocess.Popen(list(argv_prefix) + [self.paths.game], cwd=folder, env=env,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        self.game_started_at = time.monotonic()
         self.started.append(("game", self.game))
         self.games.append((self.game.pid, before))
         self.log("game started, pid %d" % self.game.pid)
@@ -432,7 +434,7 @@ class Session:
         frame = self.looked = self.grab()
         result = test(frame)
         if result:
-            self.seen, self.seen_at = frame, grabbed
+            self.seen, self.seen_at, self.seen_by = frame, grabbed, time.monotonic()
         return result
 
     def wait_until(self, test, what, timeout=10, poll=0.05):

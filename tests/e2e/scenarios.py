@@ -207,7 +207,7 @@ def check_countdown_at_start(s, seconds):
     the first 60 ticks and one less every 60 after: since the ENTER that
     started the game, at most a second more than the wall clock has passed
     (a second more for ticks the game had in hand)."""
-    since = s.seen_at - s.pressing_since
+    since = s.seen_by - s.pressing_since
     check(seconds is not None and seconds.isdigit() and 45 - int(since) - 1 <= int(seconds) <= 45,
           "countdown reads %r %.1fs after ENTER was first pressed" % (seconds, since))
 

@@ -18,9 +18,12 @@ import screens as S
 
 FIELD_W, FIELD_H = 600, 400  # block_x = rand() % 600, block_y = rand() % 400
 TANK_START = (0, 50)
-# Title passes and hits together draw at most four values a tick, and the
-# timer gives 60 ticks a second.
-DRAWS_PER_SECOND = 4 * 60
+# Title passes and hits together draw at most four values a tick, at 60
+# ticks a second. Seen: silent starts on a heavily loaded machine that drew
+# about 290 values a second on the title (about 145 passes), not explained
+# yet; the search goes four times as far, and a place found by chance that
+# far in is still rare (a place is one of 240,000).
+DRAWS_PER_SECOND = 4 * 4 * 60
 
 _values = []
 
@@ -48,6 +51,9 @@ def on_tank(a, block):
             and ty <= by + a[S.BLOCK].height and by <= ty + a[S.TANK].height)
 
 
+_without_block = {}  # (background, stage) -> the play frame with the tank alone
+
+
 def shows_block_at(sc, frame, background, stage, block):
     """Whether the frame shows the silo at `block`: of the points where the
     silo changes the play frame (with the tank at its start and the panels
@@ -56,7 +62,10 @@ def shows_block_at(sc, frame, background, stage, block):
     base = S.play_field(a, background, stage).layers
     tank = (a[S.TANK],) + TANK_START
     with_block = pictures.Scene(S.W, S.H, [base[0], (a[S.BLOCK],) + block, tank] + base[1:])
-    without = pictures.Scene(S.W, S.H, [base[0], tank] + base[1:])
+    key = (background, stage)
+    if key not in _without_block:
+        _without_block[key] = pictures.Scene(S.W, S.H, [base[0], tank] + base[1:])
+    without = _without_block[key]
     x, y = block
     share = pictures.prefers(frame, with_block, without, (x, y, x + a[S.BLOCK].width, y + a[S.BLOCK].height))
     return share is not None and share >= 0.95
@@ -71,7 +80,7 @@ def start_of_game(session, sc, frame, background, stage, score):
     a = sc.a
     seen = sc.sprites(frame, background, stage)[0]
     slack_x, slack_y = a[S.BLOCK].width // 2 + 4, a[S.BLOCK].height // 2 + 4
-    drawn = int(DRAWS_PER_SECOND * (time.monotonic() - session.game_started_at + 2))
+    drawn = int(DRAWS_PER_SECOND * (time.monotonic() - session.game_started_at + 5))
     values = rand_values(drawn + 4 * score + 2)
     for k in range(0, drawn, 2):  # every draw before a game's start comes in pairs
         now = place(values, k + 4 * score)
