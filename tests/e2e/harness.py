@@ -26,6 +26,8 @@ WIDTH, HEIGHT = 640, 480
 # at most this many times on the wall clock, so that a hung game still fails.
 WALL_STRETCH = 6
 _TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
+# The numbers of select and pselect6 in /proc/PID/syscall, by machine.
+_SELECT_CALLS = {"x86_64": {23, 270}, "aarch64": {72}, "i686": {82, 142, 308}}.get(os.uname().machine, set())
 
 
 class Failure(Exception):
@@ -115,6 +117,7 @@ class Session:
         shutil.rmtree(self.artifacts, ignore_errors=True)
         self.started = []  # (label, Popen) of everything this session started
         self.game = None
+        self.game_started_at = None  # time.monotonic() when the last game started
         self.games = []  # (pid, shared memory ids that existed before it started)
         self.game_env = {}  # set in the game's environment besides HOME and DISPLAY
         self.display = None
@@ -123,7 +126,9 @@ class Session:
         self.last_frame = None
         self.seen = None  # the frame on which the last wait's test held
         self.seen_at = None  # and when it was grabbed (time.monotonic())
+        self.seen_by = None  # and when that grab had surely returned
         self.looked = None  # the last frame a wait looked at
+        self.pressing_since = None  # when the last press_until began
         self._cpu = 0.0
         self.capture = os.path.join(self.dir, "sound.raw")
         self.message_log = os.path.join(self.dir, "messages.txt")
@@ -148,21 +153,40 @@ class Session:
         return self
 
     def __exit__(self, kind, value, tb):
-        try:
-            if kind is not None:
-                self.log("FAILED: %s" % value)
-                self._save_artifacts("".join(traceback.format_exception(kind, value, tb)))
-        finally:
-            # Whatever saving the artifacts met, nothing started may outlive the session.
-            self._stop_all()
-        left = self._remove_shared_memory_left()
+        # Every step runs whatever the ones before it met, and none raises:
+        # nothing started may outlive the session. What the clean-up itself
+        # found wrong fails a scenario that had passed, once all is done.
+        # The clean-up has bounds of its own: the scenario's alarm (run.py)
+        # must not cut it short and leave a process running.
+        signal.alarm(0)
+        problems = []
+        if kind is not None:
+            self.log("FAILED: %s" % value)
+            self._quietly(problems, "saving the artifacts", self._save_artifacts,
+                          "".join(traceback.format_exception(kind, value, tb)))
+        self._quietly(problems, "stopping what the session started", self._stop_all, problems)
+        left = self._quietly(problems, "looking for shared memory left", self._remove_shared_memory_left)
         shutil.rmtree(self.dir, ignore_errors=True)
-        if left and kind is None:
-            raise Failure("the game left shared memory behind: %s" % left)
+        if left:
+            problems.append("the game left shared memory behind: %s" % left)
+        if problems and kind is None:
+            raise Failure("; ".join(problems))
         return False
+
+    def _quietly(self, problems, what, step, *args):
+        """step(*args); an exception it raises is noted in `problems`, not raised."""
+        try:
+            return step(*args)
+        except BaseException as e:  # a SIGTERM from outside too: go on cleaning up
+            problems.append("%s failed: %r" % (what, e))
+            self.log(problems[-1])
+            return None
 
     def _save_artifacts(self, reason):
         os.makedirs(self.artifacts, exist_ok=True)
+        # The scenario's own log first: the rest can take long on a busy machine.
+        with open(os.path.join(self.artifacts, "log.txt"), "w") as f:
+            f.write("\n".join(self.log_lines) + "\n\n" + reason)
         if self.x and self.window:
             try:
                 self.grab()
@@ -176,8 +200,6 @@ class Session:
                 shutil.copy(src, os.path.join(self.artifacts, name))
         if self.game and self.game.poll() is None:
             self._save_process_state(os.path.join(self.artifacts, "game.threads"))
-        with open(os.path.join(self.artifacts, "log.txt"), "w") as f:
-            f.write("\n".join(self.log_lines) + "\n\n" + reason)
         print("artifacts of %s: %s" % (self.name, self.artifacts), flush=True)
 
     def _save_process_state(self, path):
@@ -200,14 +222,20 @@ class Session:
                 except subprocess.TimeoutExpired:
                     f.write("gdb did not finish\n")
 
-    def _stop_all(self):
+    def _stop_all(self, problems):
+        """Ends everything the session started, the game first while its X
+        server still runs; a process that outlives even SIGKILL is noted in
+        `problems` and the rest are still ended."""
         if self.x:
-            self.x.close()
-            self.x = None
-        # The game first, while its X server still runs.
+            x, self.x = self.x, None
+            self._quietly(problems, "closing the X connection", x.close)
         for label, proc in reversed(self.started):
+            self._quietly(problems, "ending %s" % label, self._stop, label, proc, problems)
+
+    def _stop(self, label, proc, problems):
+        try:
             if proc.poll() is not None:
-                continue
+                return
             if label == "game":
                 # The clean path; CONT too, as a stopped game never acts on TERM.
                 proc.send_signal(signal.SIGTERM)
@@ -217,11 +245,17 @@ class Session:
                 proc.send_signal(signal.SIGTERM)
             try:
                 proc.wait(timeout=10)
-                continue
             except subprocess.TimeoutExpired:
                 self.log("%s (pid %d) still running after SIGTERM: killed" % (label, proc.pid))
-            proc.kill()
-            proc.wait(timeout=5)
+        finally:
+            # Also when a signal from outside broke off the clean path.
+            if proc.poll() is None:
+                proc.kill()
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    problems.append("%s (pid %d) still running 5s after SIGKILL" % (label, proc.pid))
+                    self.log(problems[-1])
 
     def _remove_shared_memory_left(self):
         """Removes the shared memory segments the games of this session
@@ -243,27 +277,32 @@ class Session:
 
     def start_x(self, timeout=15):
         read_end, write_end = os.pipe()
-        log = open(os.path.join(self.dir, "xvfb.log"), "w")
-        proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        try:
+            with open(os.path.join(self.dir, "xvfb.log"), "w") as log:  # the child keeps its own copy
+                proc = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
+                     "-nolisten", "tcp", "-noreset"],
+                    pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        except BaseException:
+            os.close(read_end)
+            raise
+        finally:
+            os.close(write_end)
         self.started.append(("Xvfb", proc))
-        os.close(write_end)
         text = b""
         deadline = time.monotonic() + timeout
-        while not text.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([read_end], [], [], max(left, 0))
-            if not ready:
-                os.close(read_end)
-                raise Failure("Xvfb did not report a display within %ds" % timeout)
-            chunk = os.read(read_end, 64)
-            if not chunk:
-                os.close(read_end)
-                raise Failure("Xvfb ended before reporting a display")
-            text += chunk
-        os.close(read_end)
+        try:
+            while not text.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                ready, _, _ = select.select([read_end], [], [], max(left, 0))
+                if not ready:
+                    raise Failure("Xvfb did not report a display within %ds" % timeout)
+                chunk = os.read(read_end, 64)
+                if not chunk:
+                    raise Failure("Xvfb ended before reporting a display")
+                text += chunk
+        finally:
+            os.close(read_end)
         self.display = ":" + text.decode().strip()
         import xclient  # loads libX11: not needed to list the scenarios
         self.x = xclient.XClient(self.display)
@@ -279,9 +318,9 @@ class Session:
         display = self.display or self.start_x()
         env = dict(os.environ, DISPLAY=display, HOME=os.path.join(self.dir, "wm-home"))
         os.makedirs(env["HOME"], exist_ok=True)
-        log = open(os.path.join(self.dir, "openbox.log"), "w")
-        proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        with open(os.path.join(self.dir, "openbox.log"), "w") as log:
+            proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         self.started.append(("openbox", proc))
         # Ready when it frames a window: one mapped while it is still starting
         # can be left unmanaged, and a game's window would then never show.
@@ -347,11 +386,13 @@ class Session:
         env.update(self.game_env)
         if display:
             env["DISPLAY"] = self.display or self.start_x()
-        out = open(os.path.join(self.dir, "game.stdout"), "w")
-        err = open(os.path.join(self.dir, "game.stderr"), "w")
         before = shared_memory_of(None)
-        self.game = subprocess.Popen(list(argv_prefix) + [self.paths.game], cwd=folder, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        # Before the start: on a busy machine Popen can return long after it.
+        self.game_started_at = time.monotonic()
+        with open(os.path.join(self.dir, "game.stdout"), "w") as out, \
+                open(os.path.join(self.dir, "game.stderr"), "w") as err:
+            self.game = subprocess.Popen(list(argv_prefix) + [self.paths.game], cwd=folder, env=env,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         self.started.append(("game", self.game))
         self.games.append((self.game.pid, before))
         self.log("game started, pid %d" % self.game.pid)
@@ -395,7 +436,7 @@ class Session:
         frame = self.looked = self.grab()
         result = test(frame)
         if result:
-            self.seen, self.seen_at = frame, grabbed
+            self.seen, self.seen_at, self.seen_by = frame, grabbed, time.monotonic()
         return result
 
     def wait_until(self, test, what, timeout=10, poll=0.05):
@@ -434,6 +475,7 @@ class Session:
         repeated. Both times are in the game's time (see Budget). When
         beyond(frame) holds, the screen went past the one expected: Overshot."""
         budget = Budget(self, timeout)
+        self.pressing_since = time.monotonic()
         taps = 0
         while True:
             self.hold(key, seconds=seconds)
@@ -474,6 +516,33 @@ class Session:
     def stop_game(self, sig):
         self.game.send_signal(sig)
         self.log("sent signal %d" % sig)
+
+    def waits_for_key(self):
+        """Whether the game's main thread sleeps in the library's rest(): the
+        running game calls it only while an end screen waits for a key, and
+        only with the key buffer empty."""
+        try:
+            with open("/proc/%d/syscall" % self.game.pid) as f:  # the main thread's
+                fields = f.read().split()
+        except OSError:
+            return False
+        # rest() is select(0, NULL, NULL, NULL, &t), made as select or pselect6.
+        return (len(fields) > 1 and fields[0].isdigit() and int(fields[0]) in _SELECT_CALLS
+                and int(fields[1], 16) == 0)
+
+    def wait_waiting_for_key(self, what, timeout=5):
+        """Until the end screen waits for a key (see waits_for_key), seen on
+        two looks in a row. The game spends no CPU time while it waits, so
+        the bound is the wall clock's share of `timeout` (see Budget)."""
+        budget = Budget(self, timeout)
+        seen = 0
+        while seen < 2:
+            check(self.game.poll() is None,
+                  "the game ended with status %s while waiting for %s" % (self.game.returncode, what))
+            seen = seen + 1 if self.waits_for_key() else 0
+            if budget.spent():
+                raise Failure("%s: not seen within %s" % (what, budget))
+            time.sleep(0.05)
 
     def resident_kib(self):
         with open("/proc/%d/status" % self.game.pid) as f:

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs the real-window scenarios of Silo Buster.
 
-    run.py --list                       names and expected seconds
-    run.py --build-dir build NAME...    the named scenarios (all when none)
+    run.py --list                       names, expected seconds and time limits
+    run.py --list-by-name               the same for the scenarios run only when named
+    run.py --build-dir build NAME...    the named scenarios (all but those when none)
 
 Scenarios run in parallel (-j), each with its own X server. Artifacts of a
 failed scenario go to <build-dir>/e2e-artifacts/<name>/.
@@ -23,22 +24,36 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 # so --list works where X is not installed.
 import harness  # noqa: E402
 import screens  # noqa: E402
-from scenarios import SCENARIOS  # noqa: E402
+from scenarios import BY_NAME_ONLY, SCENARIOS  # noqa: E402
 
 
-def run_scenario(name, function, paths, open_session, on_stop=None):
+def time_limit(seconds):
+    """The most a scenario expected to take `seconds` may run, on a busy
+    machine too; CTest's limit (and run.py -j's) allows 90 s more for the
+    clean-up, which the alarm does not cut short."""
+    return seconds * 3 + 60
+
+
+def run_scenario(name, function, paths, open_session, on_stop=None, limit=None):
     """Runs one scenario in the session open_session() makes; prints PASS or
     FAIL and returns whether it passed. A time limit from outside (CTest's
-    SIGTERM) still ends what the session started and saves its artifacts;
-    on_stop, when given, hears of it first."""
+    SIGTERM) or its own `limit` in seconds (an alarm) still ends what the
+    session started and saves its artifacts; on_stop, when given, hears of
+    a stop from outside first."""
     started = time.monotonic()
 
     def stopped(signum, _frame):
+        signal.alarm(0)
+        if signum == signal.SIGALRM:
+            raise harness.Failure("still running after its limit of %ds" % limit)
         if on_stop:
             on_stop()
         raise harness.Failure("stopped by signal %d" % signum)
 
     signal.signal(signal.SIGTERM, stopped)
+    signal.signal(signal.SIGALRM, stopped)
+    if limit:
+        signal.alarm(limit)
     try:
         with open_session() as s:
             sc = screens.Screens(screens.Assets(paths.probe, os.path.join(paths.data_dir, "graphics.dat")))
@@ -46,6 +61,8 @@ def run_scenario(name, function, paths, open_session, on_stop=None):
     except harness.Failure as e:
         print("FAIL %s (%.1fs): %s" % (name, time.monotonic() - started, e), flush=True)
         return False
+    finally:
+        signal.alarm(0)
     print("PASS %s (%.1fs)" % (name, time.monotonic() - started), flush=True)
     return True
 
@@ -53,13 +70,41 @@ def run_scenario(name, function, paths, open_session, on_stop=None):
 def run_one(args, name):
     paths = harness.Paths(args.build_dir, args.data_dir,
                           args.artifacts or os.path.join(args.build_dir, "e2e-artifacts"))
-    function, _ = SCENARIOS[name]
-    return run_scenario(name, function, paths, lambda: harness.Session(paths, name))
+    function, seconds = SCENARIOS[name]
+    return run_scenario(name, function, paths, lambda: harness.Session(paths, name), limit=time_limit(seconds))
+
+
+def run_child(command, limit):
+    """Runs one scenario's own process, in a process group of its own; true
+    when it passed. Past `limit` seconds (its own alarm should have ended it
+    by then, unless a call blocks where no signal reaches Python) it gets
+    SIGTERM, on which it still cleans up, and 30 s later its whole group
+    (its X server and game too) SIGKILL. So does a run.py interrupted."""
+    child = subprocess.Popen(command, preexec_fn=os.setpgrp)
+    try:
+        try:
+            return child.wait(timeout=limit) == 0
+        except subprocess.TimeoutExpired:
+            print("FAIL %s: still running after %ds" % (command[-1], limit), flush=True)
+            return False
+    finally:
+        if child.poll() is None:
+            child.terminate()
+            try:
+                child.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                pass
+            try:
+                os.killpg(child.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            child.wait()
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--list-by-name", action="store_true")
     parser.add_argument("--build-dir", default=os.path.join(HERE, "..", "..", "build"))
     parser.add_argument("--data-dir", default=os.path.join(HERE, "..", "..", "data"))
     parser.add_argument("--artifacts", help="default: <build-dir>/e2e-artifacts")
@@ -67,11 +112,12 @@ def main():
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
 
-    if args.list:
+    if args.list or args.list_by_name:
         for name, (_, seconds) in SCENARIOS.items():
-            print(name, seconds)
+            if (name in BY_NAME_ONLY) == args.list_by_name:
+                print(name, seconds, time_limit(seconds))
         return 0
-    names = args.names or list(SCENARIOS)
+    names = args.names or [n for n in SCENARIOS if n not in BY_NAME_ONLY]
     unknown = [n for n in names if n not in SCENARIOS]
     if unknown:
         parser.error("unknown scenario(s): %s" % ", ".join(unknown))
@@ -84,7 +130,7 @@ def main():
     me = [sys.executable, os.path.abspath(__file__), "--build-dir", args.build_dir,
           "--data-dir", args.data_dir] + (["--artifacts", args.artifacts] if args.artifacts else [])
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = list(pool.map(lambda n: subprocess.run(me + [n]).returncode == 0, names))
+        results = list(pool.map(lambda n: run_child(me + [n], time_limit(SCENARIOS[n][1]) + 90), names))
     passed = sum(results)
     print("%d passed, %d failed" % (passed, len(results) - passed))
     return 0 if passed == len(results) else 1

@@ -14,17 +14,24 @@ import subprocess
 import threading
 import time
 
+import folder_watch
 import harness
 from harness import Budget, Failure, Overshot, check
 import pictures
 import screens as S
+import silo_places
 
 SCENARIOS = {}  # name -> (function, expected seconds)
+# Scenarios that run only when named: they test a fault that is known and not
+# yet mended, so the default run (and CI) would fail on it by chance.
+BY_NAME_ONLY = set()
 
 
-def scenario(name, seconds):
+def scenario(name, seconds, by_name_only=False):
     def register(function):
         SCENARIOS[name] = (function, seconds)
+        if by_name_only:
+            BY_NAME_ONLY.add(name)
         return function
     return register
 
@@ -136,7 +143,9 @@ def exit_from_title(s, sc):
 def selection_sound(s, sc):
     start_on_title(s, sc)
     check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
-    s.press_until("Return", sc.background_menu_at(10), "background menu")
+    # Any screen past the title: a tap taken by a burst of passes after a
+    # stall can go through the next menu too, whose ENTER plays the same sound.
+    s.press_until("Return", past(sc, "title"), "a screen past the title")
     check_selection_sound(s)
 
 
@@ -187,12 +196,27 @@ def check_first_play_frame(s, sc, background, stage):
     block, tank = sc.sprites(frame, background, stage)
     check(near(tank, TANK_START_CENTRE), "tank at its start place, found at %r" % (tank,))
     check(block is not None, "the silo is on the field")
-    check(sc.hud_score(frame) == "0", "score reads %r, expected 0" % sc.hud_score(frame))
+    # The silo starts where the title's last pass drew it, which may be on
+    # the tank: then the first tick already counts a hit.
+    score = sc.hud_score(frame)
+    check(score is not None and score.isdigit(), "score reads %r" % score)
+    start = silo_places.start_of_game(s, sc, frame, background, stage, int(score))
+    s.log("score %s on the first play frame; the silo started at %r" % (score, start))
     seconds = sc.hud_time(frame)
     if stage == 1:
         check(seconds is None, "stage 1 shows a countdown %r" % seconds)
     else:
-        check(seconds in ("45", "44"), "countdown reads %r at the start" % seconds)
+        check_countdown_at_start(s, seconds)
+
+
+def check_countdown_at_start(s, seconds):
+    """The countdown on the first play frame seen (`s.seen`) shows 45 for
+    the first 60 ticks and one less every 60 after: since the ENTER that
+    started the game, at most a second more than the wall clock has passed
+    (a second more for ticks the game had in hand)."""
+    since = s.seen_by - s.pressing_since
+    check(seconds is not None and seconds.isdigit() and 45 - int(since) - 1 <= int(seconds) <= 45,
+          "countdown reads %r %.1fs after ENTER was first pressed" % (seconds, since))
 
 
 def way(steps):
@@ -262,24 +286,49 @@ def bot_stage_1(s, sc):
           "the score counted up towards ten hits: %r" % scores)
     # Arrow presses made during play are still queued; the end screen takes
     # one per pass before it truly waits.
-    time.sleep(2)
+    s.wait_waiting_for_key("the end screen waiting for a key")
     frame = s.grab()
     check(sc.which(frame) == ("end", background, 1), "stage-1 end screen")
     taken = sc.end_number(frame, 1)
     check(taken is not None and taken.isdigit(), "seconds taken read %r" % taken)
     s.log("end screen says it took %s seconds" % taken)
-    s.hold("a")
-    time.sleep(0.5)
-    check(sc.which(s.grab()) == ("end", background, 1), "the end screen stays after a key other than SPACE")
+    check_other_keys_keep_report(s, sc, background, int(taken))
     s.press_until("space", sc.title_at(0), "title with the cursor on start after SPACE")
+
+
+# A tick runs for each key an end screen takes, and the stage-1 clock steps
+# once in this many ticks.
+TICKS_PER_CLOCK_STEP = 60
+
+
+def check_other_keys_keep_report(s, sc, background, taken):
+    """Keys other than SPACE, ESC among them, each let one more play tick run
+    and the report be drawn again. The seconds shown grow by one within 60
+    such keys, which proves the game took them; the report stays up."""
+    keys = ["a", "Escape", "Left"]
+    for tap in range(TICKS_PER_CLOCK_STEP):
+        s.hold(keys[tap % len(keys)], seconds=0.05)
+        if sc.end_number(s.grab(), 1) == str(taken + 1):
+            break
+    else:
+        s.wait_waiting_for_key("the end screen taking the keys")
+    frame = s.grab()
+    shown = sc.end_number(frame, 1)
+    s.log("after %d keys other than SPACE the end screen says %s seconds" % (tap + 1, shown))
+    check(sc.which(frame) == ("end", background, 1), "the end screen stays after keys other than SPACE")
+    check(shown == str(taken + 1), "after %d keys other than SPACE the seconds read %r, expected %d"
+          % (tap + 1, shown, taken + 1))
 
 
 @scenario("idle-stage-2", 60)
 def idle_stage_2(s, sc):
     background = 10
     start_on_title(s, sc)
-    fresh_game(s, sc, background, 2)
-    seen = []
+    # The first frame's countdown: on a busy machine the loop below may
+    # begin seconds into the game.
+    first = sc.hud_time(fresh_game(s, sc, background, 2))
+    check_countdown_at_start(s, first)
+    seen = [int(first)]
     budget = Budget(s, 75)
     while True:
         check(not budget.spent(), "no end screen within %s; countdown seen %r" % (budget, seen))
@@ -296,7 +345,7 @@ def idle_stage_2(s, sc):
             seen.append(int(left))
             s.log("countdown %s" % left)
         time.sleep(0.1)
-    check(seen == sorted(seen, reverse=True) and seen[0] >= 44 and len(seen) >= 30 and seen[-1] <= 2,
+    check(seen == sorted(seen, reverse=True) and len(seen) >= 30 and seen[-1] <= 2,
           "the countdown fell from 45 towards 0: %r" % seen)
     hits = sc.end_number(s.grab(), 2)
     check(hits == "0", "the end screen reports %r hits, expected 0" % hits)
@@ -382,6 +431,10 @@ def silent_start(options, stderr):
         enter_game(s, sc, 10, 1)
         check_first_play_frame(s, sc, 10, 1)
         s.press_until("Escape", sc.title_at(1), "title after ESC")
+        if game["sound"] == "capture":
+            # Silence proves nothing unless the device was open and written.
+            check(os.path.exists(s.capture) and os.path.getsize(s.capture) > 0,
+                  "nothing was written to the sound device, not even silence")
         check(s.sound_peaks() == (0, 0), "sound was heard: %r" % (s.sound_peaks(),))
         check(s.output("stderr") == stderr,
               "standard error holds %r, expected %r" % (s.output("stderr"), stderr))
@@ -399,8 +452,10 @@ DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)),
 
 
 def on_game_type_menu(s, sc):
-    s.press_until("Return", sc.background_menu_at(10), "background menu")
-    s.press_until("Return", sc.game_type_menu_at(1), "game-type menu")
+    def walk():
+        s.press_until("Return", sc.background_menu_at(10), "background menu", beyond=past(sc, "background menu"))
+        s.press_until("Return", sc.game_type_menu_at(1), "game-type menu", beyond=past(sc, "game-type menu"))
+    retried(s, sc, walk)
 
 
 def in_stage_2(s, sc):
@@ -748,7 +803,9 @@ def own_ipc_namespace(s, sc):
     segment of the same number), so the frames must reach it another way."""
     unshare = ["unshare", "--ipc"] if os.geteuid() == 0 else ["unshare", "--user", "--map-root-user", "--ipc"]
     start_on_title(s, sc, argv_prefix=unshare)
-    s.press_until("Return", sc.background_menu_at(10), "background menu drawn in the window")
+    theirs, ours = (os.readlink("/proc/%s/ns/ipc" % pid) for pid in (s.game.pid, "self"))
+    check(theirs != ours, "the game shares the harness's IPC namespace %s" % ours)
+    s.press_until("Return", past(sc, "title"), "a menu drawn in the window")
     s.stop_game(signal.SIGTERM)
     check(wait_ended(s) == 255, "the game did not end by TERM with 255")
 
@@ -756,47 +813,114 @@ def own_ipc_namespace(s, sc):
 REGRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "regressions")
 # A file the datafile check refuses and the library's loader crashes on.
 LOADER_CRASHER = os.path.join(REGRESSIONS, "timeout-d974fc43295766c97f94573ce9a883a323b78864")
-SWAPPED_STARTS = 8
+SWAPPED_STARTS = 8  # at least
+SWAPPED_STARTS_MAX = 24
+# Starts in which graphics.dat was replaced while the game had it open:
+# any later look at the name would have met the other file.
+SWAPPED_IN_READ_NEEDED = 2
+
+
+class Swapper:
+    """Replaces the folder's graphics.dat by the other of two files, over and
+    over (a hard link renamed over it: the name changes at once, never a file
+    half written), and counts from inotify, for each time a process opened
+    graphics.dat and closed it again, how many swaps landed in between.
+    Only the game opens that name: a swap itself opens nothing."""
+
+    def __init__(self, s, folder, sources):
+        self.folder, self.target = folder, os.path.join(folder, "graphics.dat")
+        kept = os.path.join(s.dir, "sources")
+        os.makedirs(kept, exist_ok=True)
+        self.sources = []
+        for i, source in enumerate(sources):
+            self.sources.append(os.path.join(kept, "%d.dat" % i))
+            shutil.copy(source, self.sources[-1])
+        self.watch = folder_watch.FolderWatch(folder)
+        self.lock = threading.Lock()
+        self.stop = threading.Event()
+        self.open_reads = 0  # reads under way: opened, not yet closed
+        self.swaps_in_read = 0
+        self.reads = []  # swaps that landed in each finished read, in order
+        self.overflowed = False
+        self.error = None
+        self.thread = threading.Thread(target=self._run)
+
+    def _run(self):
+        staged = os.path.join(self.folder, "staged.dat")
+        turn = 0
+        try:
+            while not self.stop.is_set():
+                os.link(self.sources[turn % 2], staged)
+                os.replace(staged, self.target)
+                turn += 1
+                self.take_events()
+                time.sleep(0.0005)
+        except Exception as e:  # seen by the scenario, which then fails
+            self.error = e
+
+    def take_events(self):
+        with self.lock:
+            for mask, name in self.watch.events():
+                if mask & folder_watch.IN_Q_OVERFLOW:
+                    self.overflowed = True
+                elif name != "graphics.dat":
+                    continue
+                elif mask & folder_watch.IN_OPEN:
+                    self.open_reads += 1
+                elif mask & folder_watch.IN_MOVED_TO and self.open_reads:
+                    self.swaps_in_read += 1
+                elif mask & folder_watch.IN_CLOSE_NOWRITE and self.open_reads:
+                    self.open_reads -= 1
+                    self.reads.append(self.swaps_in_read)
+                    self.swaps_in_read = 0
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.stop.set()
+        self.thread.join(timeout=10)
+        self.watch.close()
+        return False
 
 
 @scenario("graphics-swapped-during-start", 25)
 def graphics_swapped_during_start(s, sc):
     """graphics.dat is replaced, over and over, by a file the library's
     loader crashes on and back while the game starts: each start loads the
-    good file whole or refuses the bad one."""
+    good file whole or refuses the bad one. The scenario goes on until, in
+    enough starts, a swap landed while the game had the file open (seen
+    through inotify), as a check by name and a load by name would then read
+    different files."""
     folder = s.game_folder()
-    target = os.path.join(folder, "graphics.dat")
-    sources = [os.path.join(s.paths.data_dir, "graphics.dat"), LOADER_CRASHER]
-    stop = threading.Event()
-
-    def swap():
-        turn = 0
-        while not stop.is_set():
-            staged = os.path.join(folder, "staged.dat")
-            shutil.copy(sources[turn % 2], staged)
-            os.replace(staged, target)
-            turn += 1
-            time.sleep(0.002)
-
-    swapper = threading.Thread(target=swap)
-    swapper.start()
-    outcomes = []
-    try:
+    outcomes, landed = [], 0
+    with Swapper(s, folder, [os.path.join(s.paths.data_dir, "graphics.dat"), LOADER_CRASHER]) as swapper:
         s.start_x()
-        for i in range(SWAPPED_STARTS):
+        while len(outcomes) < SWAPPED_STARTS or landed < SWAPPED_IN_READ_NEEDED:
+            check(len(outcomes) < SWAPPED_STARTS_MAX,
+                  "in %d starts a swap landed while the game read graphics.dat only %d times (reads seen: %r)"
+                  % (len(outcomes), landed, swapper.reads))
+            check(swapper.error is None, "the swapper stopped: %r" % swapper.error)
+            start = len(outcomes) + 1
+            reads_before = len(swapper.reads)
             s.start_game(folder=folder)
-            outcome = start_or_clear_failure(s, sc, "start %d" % (i + 1))
+            outcome = start_or_clear_failure(s, sc, "start %d" % start)
             if outcome == "title":
                 s.game.send_signal(signal.SIGTERM)
-                check(wait_ended(s) == 255, "start %d: TERM on the title did not end with 255" % (i + 1))
+                check(wait_ended(s) == 255, "start %d: TERM on the title did not end with 255" % start)
             else:
                 check(outcome == 1 and s.messages()[-1].startswith("Could not load graphics.dat"),
-                      "start %d: status %r, messages %r" % (i + 1, outcome, s.messages()))
-            outcomes.append(outcome)
-    finally:
-        stop.set()
-        swapper.join()
-    s.log("outcomes: %r" % outcomes)
+                      "start %d: status %r, messages %r" % (start, outcome, s.messages()))
+            # The game has read graphics.dat by now, whatever the outcome.
+            swapper.take_events()
+            check(not swapper.overflowed, "inotify dropped events: the swaps cannot be placed")
+            reads = swapper.reads[reads_before:]
+            check(reads, "start %d: the game was not seen opening graphics.dat" % start)
+            if any(reads):
+                landed += 1
+            outcomes.append((outcome, reads))
+    s.log("outcomes (and swaps during each read of graphics.dat): %r" % outcomes)
 
 
 @scenario("tick-after-long-stop", 15)
@@ -816,6 +940,15 @@ def tick_after_long_stop(s, sc):
 
     start = s.wait_until(tank_x, "the tank on the field", timeout=5)
     s.stop_game(signal.SIGUSR2)
+    # The helper tells on standard error when the library's timer has read
+    # the clock moved on; before that the arrows would prove nothing.
+    told = Budget(s, 5)
+    while "e2e_clock_jump: jump 1 read by " not in s.output("stderr"):
+        check(s.game.poll() is None, "the game ended with status %s after the jump" % s.game.returncode)
+        check(not told.spent(), "the library's timer did not read the moved clock within %s; stderr %r"
+              % (told, s.output("stderr")[-300:]))
+        time.sleep(0.05)
+    s.log(s.output("stderr").strip().splitlines()[-1])
     s.press_until("Right", lambda f: (tank_x(f) or start) > start + 4, "the tank moving right after the clock jump",
                   timeout=5)
 

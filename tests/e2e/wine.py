@@ -70,7 +70,10 @@ def wait_wineserver(env, timeout=60):
     try:
         subprocess.run(["wineserver", "-w"], env=env, timeout=timeout, check=False)
     except subprocess.TimeoutExpired:
-        subprocess.run(["wineserver", "-k"], env=env, timeout=30, check=False)
+        try:
+            subprocess.run(["wineserver", "-k"], env=env, timeout=30, check=False)
+        except subprocess.TimeoutExpired:
+            pass
         raise Failure("the Wine prefix still had running processes after %ds" % timeout)
 
 
@@ -113,9 +116,17 @@ class WineSession(harness.Session):
         self.launch = None
 
     def __exit__(self, kind, value, tb):
-        result = super().__exit__(kind, value, tb)
-        wait_wineserver(wine_env(self.prefix))
-        return result
+        try:
+            return super().__exit__(kind, value, tb)
+        finally:
+            # The prefix's processes are ended whatever the session met; that
+            # they would not end fails only a scenario that had passed.
+            try:
+                wait_wineserver(wine_env(self.prefix))
+            except Failure as e:
+                self.log(str(e))
+                if kind is None:
+                    raise
 
     def game_folder(self, graphics="data", sounds="data"):
         folder = super().game_folder(graphics, sounds)
@@ -582,14 +593,15 @@ def installer(s, sc):
 
 def run_one(args, unpacked, name):
     paths = WinePaths(unpacked, args.build_dir, args.artifacts, args.setup)
-    function, _ = WINE_SCENARIOS[name]
+    function, seconds = WINE_SCENARIOS[name]
 
     def stop_all():
         # Start no further scenario after a time limit from outside.
         global STOPPED
         STOPPED = True
 
-    return run.run_scenario(name, function, paths, lambda: WineSession(paths, name, args.prefix), stop_all)
+    return run.run_scenario(name, function, paths, lambda: WineSession(paths, name, args.prefix), stop_all,
+                            limit=run.time_limit(seconds))
 
 
 def main():

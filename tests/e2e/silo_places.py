@@ -1,0 +1,98 @@
+"""Where the silo stood when a game began, read back from a play frame.
+
+The game places the silo with the C library's rand(), never seeded: two
+draws on every title pass (x, then y) and four on every hit (two thrown
+away, then x and y); nothing else in the process draws from it. So the
+place a frame shows is one of that sequence, and the places before it can
+be read off: a score above 0 on a game's first frames, with the tank still
+at its start, is right only when the silo stood on the tank's box from the
+start (and after each hit but the last).
+"""
+import ctypes
+import ctypes.util
+import time
+
+from harness import Failure
+import pictures
+import screens as S
+
+FIELD_W, FIELD_H = 600, 400  # block_x = rand() % 600, block_y = rand() % 400
+TANK_START = (0, 50)
+# Title passes and hits together draw at most four values a tick, at 60
+# ticks a second. Seen: silent starts on a heavily loaded machine that drew
+# about 290 values a second on the title (about 145 passes), not explained
+# yet; the search goes four times as far, and a place found by chance that
+# far in is still rare (a place is one of 240,000).
+DRAWS_PER_SECOND = 4 * 4 * 60
+
+_values = []
+
+
+def rand_values(count):
+    """The first `count` values of rand() as the game draws them: the same
+    C library, unseeded (as srand(1))."""
+    if len(_values) < count:
+        libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6")
+        libc.srand(1)
+        _values[:] = [libc.rand() for _ in range(count)]
+    return _values
+
+
+def place(values, k):
+    return values[k] % FIELD_W, values[k + 1] % FIELD_H
+
+
+def on_tank(a, block):
+    """The collision test with the tank at its start: the boxes reach one
+    pixel past the sprites, edges included."""
+    bx, by = block
+    tx, ty = TANK_START
+    return (tx <= bx + a[S.BLOCK].width and bx <= tx + a[S.TANK].width
+            and ty <= by + a[S.BLOCK].height and by <= ty + a[S.TANK].height)
+
+
+_without_block = {}  # (background, stage) -> the play frame with the tank alone
+
+
+def shows_block_at(sc, frame, background, stage, block):
+    """Whether the frame shows the silo at `block`: of the points where the
+    silo changes the play frame (with the tank at its start and the panels
+    over both), nearly all show it."""
+    a = sc.a
+    base = S.play_field(a, background, stage).layers
+    tank = (a[S.TANK],) + TANK_START
+    with_block = pictures.Scene(S.W, S.H, [base[0], (a[S.BLOCK],) + block, tank] + base[1:])
+    key = (background, stage)
+    if key not in _without_block:
+        _without_block[key] = pictures.Scene(S.W, S.H, [base[0], tank] + base[1:])
+    without = _without_block[key]
+    x, y = block
+    share = pictures.prefers(frame, with_block, without, (x, y, x + a[S.BLOCK].width, y + a[S.BLOCK].height))
+    return share is not None and share >= 0.95
+
+
+def start_of_game(session, sc, frame, background, stage, score):
+    """The silo's place at the first play tick of the game the frame shows,
+    which must explain `score`: the frame's silo is the place after `score`
+    hits, every place before it stood on the tank's start, and with no hit
+    the silo stands clear of it. Fails when no place the game could have
+    drawn since it started does so."""
+    a = sc.a
+    seen = sc.sprites(frame, background, stage)[0]
+    slack_x, slack_y = a[S.BLOCK].width // 2 + 4, a[S.BLOCK].height // 2 + 4
+    drawn = int(DRAWS_PER_SECOND * (time.monotonic() - session.game_started_at + 5))
+    values = rand_values(drawn + 4 * score + 2)
+    for k in range(0, drawn, 2):  # every draw before a game's start comes in pairs
+        now = place(values, k + 4 * score)
+        if seen is not None and (abs(now[0] + a[S.BLOCK].width // 2 - seen[0]) > slack_x
+                                 or abs(now[1] + a[S.BLOCK].height // 2 - seen[1]) > slack_y):
+            continue
+        if score == 0 and on_tank(a, now):
+            continue
+        if not all(on_tank(a, place(values, k + 4 * i)) for i in range(score)):
+            continue
+        if shows_block_at(sc, frame, background, stage, now):
+            return place(values, k)
+    raise Failure("score %d with the silo seen about %r: no place the game drew in its first %d values "
+                  "explains it (a hit before any move needs the silo to start on the tank's box)"
+                  % (score, seen, drawn))
