@@ -20,13 +20,46 @@ extern "C" void *allegro_icon;
 
 #ifdef ALLEGRO_UNIX
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+// The address space the sound drivers take as they start (ALSA, its plugins
+// and a sound server's client: about 8 MB here), with room to spare.
+static const std::size_t SOUND_SETUP_BYTES = 16 * 1024 * 1024;
+
+// Whether `bytes` of address space can be had now; nothing is kept.
+static bool address_space_for(std::size_t bytes)
+{
+    void *room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return false;
+    munmap(room, bytes);
+    return true;
+}
 #endif
 
 static void step_done(StartupMark mark, const char *step)
 {
     if (mark)
         mark(step);
+}
+
+// The library looks each of its own texts up for a translation, storing the
+// ones it has none for on first use. When memory runs short that store fails
+// halfway: the lookup then gives a null text, which the MIDI patch search
+// copies into allegro_error during install_sound (SIGSEGV, seen at one
+// address-space limit of 41.5 MB), or links its list into a loop. The game
+// has no translations, so every text is answered as written, from the
+// lookup's own argument (the library's texts are plain ASCII, which it hands
+// over unconverted), and nothing is stored.
+static const char *text_as_written(const char *, const char *text)
+{
+    return text;
+}
+
+void answer_library_texts_as_written()
+{
+    hook_config_section("language", nullptr, text_as_written, nullptr);
 }
 
 static void quit_on_signal(int)
@@ -58,6 +91,14 @@ static void end_by_quit_request_on_signals()
 static void install_sound_quietly()
 {
 #ifdef ALLEGRO_UNIX
+    // Not every sound library survives running out of memory halfway through
+    // its start (the sound server's client raises SIGQUIT, the dynamic linker
+    // ends the process with status 127), and their last words would go to
+    // /dev/null below: so sound is only tried with the room it takes.
+    if (!address_space_for(SOUND_SETUP_BYTES)) {
+        std::fprintf(stderr, "silo-buster: not enough memory for sound, playing without sound\n");
+        return;
+    }
     std::fflush(stderr);
     const int saved = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY);
@@ -98,6 +139,7 @@ int start_up(GameState &g, StartupMark mark)
             std::fprintf(stderr, "silo-buster: cannot start: the X display %s cannot be used\n", display);
         return 1;
     }
+    answer_library_texts_as_written();
     exit_when_display_lost();
     end_by_quit_request_on_signals();
     step_done(mark, "allegro_init");
