@@ -345,11 +345,12 @@ class Session:
         env["E2E_MESSAGE_LOG"] = self.message_log
         if display:
             env["DISPLAY"] = self.display or self.start_x()
-        out = open(os.path.join(self.dir, "game.stdout"), "w")
-        err = open(os.path.join(self.dir, "game.stderr"), "w")
         before = shared_memory_of(None)
-        self.game = subprocess.Popen(list(argv_prefix) + [self.paths.game], cwd=folder, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        # The game holds copies of the files; ours close once it has them.
+        with open(os.path.join(self.dir, "game.stdout"), "w") as out, \
+                open(os.path.join(self.dir, "game.stderr"), "w") as err:
+            self.game = subprocess.Popen(list(argv_prefix) + [self.paths.game], cwd=folder, env=env,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         self.started.append(("game", self.game))
         self.games.append((self.game.pid, before))
         self.log("game started, pid %d" % self.game.pid)

@@ -24,6 +24,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 import harness  # noqa: E402
 import screens  # noqa: E402
 from scenarios import SCENARIOS  # noqa: E402
+import low_memory  # noqa: E402,F401  (adds its scenario to SCENARIOS)
 
 
 def run_scenario(name, function, paths, open_session, on_stop=None):

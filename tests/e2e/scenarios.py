@@ -803,34 +803,3 @@ def tick_after_long_stop(s, sc):
     s.stop_game(signal.SIGUSR2)
     s.press_until("Right", lambda f: (tank_x(f) or start) > start + 4, "the tank moving right after the clock jump",
                   timeout=5)
-
-
-LOW_MEMORY_FROM_KIB = 16 * 1024
-LOW_MEMORY_STEP_KIB = 512
-LOW_MEMORY_STARTS_PAST_FIRST_TITLE = 6
-
-
-@scenario("low-memory-sweep", 60)
-def low_memory_sweep(s, sc):
-    """Starts the game under address-space limits rising from where nothing
-    can start by small steps to some way past the lowest that reaches the
-    title (the bands where the timer thread, the datafile buffers or the
-    window fail lie in between and differ by machine); each start ends with
-    the title or a clear failure, never a signal or a hang."""
-    s.start_x()
-    outcomes = {}
-    limit, past = LOW_MEMORY_FROM_KIB, None
-    while past is None or limit < past:
-        check(limit < 1024 * 1024, "no start reached the title below 1 GiB: %r" % outcomes)
-        s.start_game(argv_prefix=["prlimit", "--as=%d" % (limit * 1024), "--"])
-        outcome = start_or_clear_failure(s, sc, "limit %d KiB" % limit)
-        if outcome == "title":
-            s.game.send_signal(signal.SIGTERM)
-            check(wait_ended(s) == 255, "limit %d KiB: TERM on the title did not end with 255" % limit)
-            if past is None:
-                past = limit + LOW_MEMORY_STARTS_PAST_FIRST_TITLE * LOW_MEMORY_STEP_KIB
-        outcomes[limit] = outcome
-        limit += LOW_MEMORY_STEP_KIB
-    s.log("outcomes by limit (KiB): %r" % outcomes)
-    check(outcomes[LOW_MEMORY_FROM_KIB] != "title", "the lowest limit let the game start: %r" % outcomes)
-    check_no_shared_memory_left(s)
