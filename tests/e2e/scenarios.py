@@ -685,14 +685,34 @@ for _name, (_lose, _reach) in DISPLAY_LOSSES.items():
     scenario(_name, 12)(display_lost(_lose, _reach))
 
 
+# The aborts not the game's, by the exact last lines they leave on standard
+# error, and where they are seen. With memory all but gone, libX11 in the
+# library's input thread fails on an allocation that failed; the library
+# gives no way to guard it.
+X_LIBRARY_ABORTS = [
+    # glibc, short of memory itself, prints only this of the failed
+    # assertion (about 200 KiB at 30.7 MB, near the band where the window
+    # cannot be opened).
+    ("Debian 12", ["Unexpected error."]),
+    # libX11 1.8.12 takes the reply it could not read for one with data left
+    # over (at 27 MB, in the band where the timer cannot start).
+    ("Debian 13 and testing", [
+        "[xcb] Extra reply data still left in queue",
+        "[xcb] This is most likely caused by a broken X extension library",
+        "[xcb] Aborting, sorry about that.",
+        "silo-buster: ../../src/xcb_io.c:673: _XReply: Assertion `!xcb_xlib_extra_reply_data_left' failed.",
+    ]),
+]
+
+
 def x_library_gave_up(s):
-    """The one abort not the game's: with memory all but gone, around the
-    band where the window cannot be opened, libX11 in the library's input
-    thread fails an assertion on an allocation that failed; glibc, short of
-    memory itself, then prints only "Unexpected error." (seen in about 200
-    KiB at 30.7 MB here). The library gives no way to guard it."""
+    """Where the game ended by one of the X library's aborts above: the
+    releases that show it; otherwise None."""
     lines = [l for l in s.output("stderr").splitlines() if not l.startswith("ALSA lib")]
-    return lines[-1:] == ["Unexpected error."]
+    for releases, text in X_LIBRARY_ABORTS:
+        if lines[-len(text):] == text:
+            return releases
+    return None
 
 
 def start_or_clear_failure(s, sc, what, timeout=30):
@@ -705,7 +725,7 @@ def start_or_clear_failure(s, sc, what, timeout=30):
     while True:
         status = s.game.poll()
         if status is not None and status == -signal.SIGABRT and x_library_gave_up(s):
-            s.log("%s: the X library aborted, short of memory" % what)
+            s.log("%s: the X library aborted, short of memory, as on %s" % (what, x_library_gave_up(s)))
             return "X library abort"
         if status is not None:
             check(status >= 0, "%s: ended by signal %d; stderr %r" % (what, -status, s.output("stderr")[-300:]))
