@@ -23,8 +23,15 @@ std::atomic<bool> quit_requested{false};
 // line pointers, buffers).
 static const std::size_t LOADER_SLACK_BYTES = 512 * 1024;
 
+// allegro_message takes two 4 KB buffers without looking whether it got them
+// (SIGSEGV when memory has run out, as when the timer thread cannot start);
+// this reserve, set aside before main, is given back for them.
+static void *message_reserve = std::malloc(64 * 1024);
+
 void fatal_error(const char *text)
 {
+    std::free(message_reserve);
+    message_reserve = nullptr;
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     allegro_message("%s", text);
     std::exit(1);
