@@ -20,22 +20,11 @@ extern "C" void *allegro_icon;
 
 #ifdef ALLEGRO_UNIX
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 // The address space the sound drivers take as they start (ALSA, its plugins
 // and a sound server's client: about 8 MB here), with room to spare.
 static const std::size_t SOUND_SETUP_BYTES = 16 * 1024 * 1024;
-
-// Whether `bytes` of address space can be had now; nothing is kept.
-static bool address_space_for(std::size_t bytes)
-{
-    void *room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room == MAP_FAILED)
-        return false;
-    munmap(room, bytes);
-    return true;
-}
 #endif
 
 static void step_done(StartupMark mark, const char *step)

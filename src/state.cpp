@@ -28,6 +28,24 @@ static const std::size_t LOADER_SLACK_BYTES = 512 * 1024;
 // this reserve, set aside before main, is given back for them.
 static void *message_reserve = std::malloc(64 * 1024);
 
+bool address_space_for(std::size_t bytes)
+{
+#ifdef __linux__
+    // Asked of the kernel, not of malloc: a large block malloc hands out and
+    // takes back raises the size from which it maps blocks of their own, so
+    // what came after would be served another way than the probe was.
+    void *room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return false;
+    munmap(room, bytes);
+    return true;
+#else
+    void *room = std::malloc(bytes);
+    std::free(room);
+    return room != nullptr;
+#endif
+}
+
 void fatal_error(const char *text)
 {
     std::free(message_reserve);
@@ -69,12 +87,10 @@ static DATAFILE *load_bytes(const char *name, const std::vector<unsigned char> &
     // table twice and the process aborts; so it only runs when the memory it
     // needs is there now. Each bitmap is read at its stored depth and then
     // converted, so twice the stream is room enough.
-    void *room = std::malloc(2 * stream_size + LOADER_SLACK_BYTES);
-    if (!room) {
+    if (!address_space_for(2 * stream_size + LOADER_SLACK_BYTES)) {
         std::snprintf(why, why_size, "out of memory");
         return nullptr;
     }
-    std::free(room);
     DATAFILE *d = nullptr;
 #ifdef __linux__
     int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);

@@ -75,6 +75,9 @@ struct GameState {
 // The start-up failure exit: leave graphics mode, show the text, exit(1).
 [[noreturn]] void fatal_error(const char *text);
 
+// Whether `bytes` more of address space can be had now; nothing is kept.
+bool address_space_for(std::size_t bytes);
+
 // Loads "sounds.dat" and "graphics.dat" from the working directory and takes
 // the bitmaps by the asset table. Graphics that cannot be used take
 // fatal_error with a message naming the file; unusable sounds leave the game

@@ -702,8 +702,9 @@ X_LIBRARY_ABORTS = [
         "[xcb] Aborting, sorry about that.",
         "silo-buster: ../../src/xcb_io.c:673: _XReply: Assertion `!xcb_xlib_extra_reply_data_left' failed.",
     ]),
-    # libX11 1.8.13 asserts that an allocation it did not check succeeded
-    # (at 27.6 MB, in the band where the timer cannot start).
+    # libX11 asserts that an allocation it did not check succeeded (at 18.5
+    # and 27.6 MB, in the bands where the display or the timer cannot start).
+    ("Debian 13", ["silo-buster: ../../src/xcb_io.c:149: append_pending_request: Assertion `node' failed"]),
     ("Debian testing", ["silo-buster: ../../src/xcb_io.c:158: append_pending_request: Assertion `node' failed."]),
 ]
 
