@@ -1,8 +1,10 @@
 """The low-memory sweep: the game started under address-space limits, each
 start ending with the title or a clear failure, never a signal or a hang."""
 import signal
+import subprocess
 import time
 
+import harness
 from harness import check
 import scenarios
 
@@ -41,6 +43,15 @@ def low_memory_sweep(s, sc):
         if outcome == "title":
             s.game.send_signal(signal.SIGTERM)
             check(scenarios.wait_ended(s) == 255, "limit %d KiB: TERM on the title did not end with 255" % limit)
+        if outcome == "X library abort":
+            # Killed inside the X library, the game could not give back the
+            # frame's shared memory when the window was being made; every
+            # other ending must (checked at the end).
+            pid, before = s.games[-1]
+            for shmid in harness.shared_memory_of(pid) - before:
+                subprocess.run(["ipcrm", "-m", str(shmid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=10)
+                s.log("limit %d KiB: removed shared memory %d left by the aborted game" % (limit, shmid))
         own = [l for l in s.output("stderr").splitlines() if l.startswith("silo-buster:")]
         endings[limit] = (outcome, tuple(s.messages()[shown:]), tuple(own))
         return endings[limit]
