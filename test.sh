@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev googletest libgtest-dev \
   xvfb xauth xdotool x11-utils imagemagick dpkg-dev file lintian appstream python3 libx11-6 libxtst6 \
-  openbox wmctrl clang clang-format libclang-rt-14-dev \
+  openbox wmctrl clang clang-format libclang-rt-dev \
   pipewire pipewire-bin wireplumber dbus pulseaudio pulseaudio-utils libasound2-plugins
 # The desktops' compositors the real-window scenarios also run the game under.
 bash tools/install-deps.sh mutter kwin-wayland breeze xwayland dbus-daemon
@@ -17,9 +17,14 @@ cmake --build build -j"$(nproc)"
 # hang or out-of-memory and replays every input that ever failed.
 bash tests/fuzz/run.sh 60
 
-# The Windows zip, cross-built, and its scenarios under Wine.
-bash tools/build-windows.sh
-python3 tests/e2e/wine.py --build-dir build
+# The Windows zip, cross-built, and its scenarios under Wine, where this
+# system's apt offers Wine (Debian testing goes without it at times).
+if bash tools/install-deps.sh --offered wine; then
+  bash tools/build-windows.sh
+  python3 tests/e2e/wine.py --build-dir build
+else
+  echo "test.sh: SKIPPED the Windows build and its Wine scenarios: apt offers no wine package here"
+fi
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSILO_SANITIZE=ON > /dev/null

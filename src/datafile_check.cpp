@@ -441,11 +441,11 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
     // not the one the name names.
     if (std::strchr(path, '#'))
         return fail(why, why_size, "file name contains '#'");
-        // Not blocking, so that a FIFO without a writer cannot hold start-up; what
-        // was opened is then examined, never the name again.
 #ifdef _WIN32
     int fd = open(path, O_RDONLY | O_BINARY);
 #else
+    // Not blocking, so that a FIFO without a writer cannot hold start-up; what
+    // was opened is then examined, never the name again.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 #endif
     if (fd < 0) {

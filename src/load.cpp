@@ -1,5 +1,6 @@
 #include "load.h"
 
+#include "address_space.h"
 #include "data_folder.h"
 #include "datafile_check.h"
 #include "draw.h"
@@ -47,12 +48,10 @@ static DATAFILE *load_bytes(const char *name, const std::vector<unsigned char> &
     // table twice and the process aborts; so it only runs when the memory it
     // needs is there now. Each bitmap is read at its stored depth and then
     // converted, so twice the stream is room enough.
-    void *room = std::malloc(2 * stream_size + LOADER_SLACK_BYTES);
-    if (!room) {
+    if (!address_space_for(2 * stream_size + LOADER_SLACK_BYTES)) {
         std::snprintf(why, why_size, "out of memory");
         return nullptr;
     }
-    std::free(room);
     DATAFILE *d = nullptr;
 #ifdef __linux__
     int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);

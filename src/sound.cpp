@@ -1,5 +1,6 @@
 #include "sound.h"
 
+#include "address_space.h"
 #include "assets.h"
 
 #include <cstdio>
@@ -7,6 +8,10 @@
 #ifdef ALLEGRO_UNIX
 #include <fcntl.h>
 #include <unistd.h>
+
+// The address space the sound drivers take as they start (ALSA, its plugins
+// and a sound server's client: about 8 MB here), with room to spare.
+static const std::size_t SOUND_SETUP_BYTES = 16 * 1024 * 1024;
 #endif
 
 // The library's ALSA driver keeps its buffer full and mixes one period ahead
@@ -29,6 +34,14 @@ void install_sound_quietly()
     // keeps no settings file.
     override_config_data(SOUND_SETTINGS, sizeof SOUND_SETTINGS - 1);
 #ifdef ALLEGRO_UNIX
+    // Not every sound library survives running out of memory halfway through
+    // its start (the sound server's client raises SIGQUIT, the dynamic linker
+    // ends the process with status 127), and their last words would go to
+    // /dev/null below: so sound is only tried with the room it takes.
+    if (!address_space_for(SOUND_SETUP_BYTES)) {
+        std::fprintf(stderr, "silo-buster: not enough memory for sound, playing without sound\n");
+        return;
+    }
     std::fflush(stderr);
     const int saved = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY);

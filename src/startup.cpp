@@ -17,6 +17,24 @@
 
 static const char WINDOW_TITLE[] = "Silo Buster";
 
+// The library looks each of its own texts up for a translation, storing the
+// ones it has none for on first use. When memory runs short that store fails
+// halfway: the lookup then gives a null text, which the MIDI patch search
+// copies into allegro_error during install_sound (SIGSEGV, seen at one
+// address-space limit of 41.5 MB), or links its list into a loop. The game
+// has no translations, so every text is answered as written, from the
+// lookup's own argument (the library's texts are plain ASCII, which it hands
+// over unconverted), and nothing is stored.
+static const char *text_as_written(const char *, const char *text)
+{
+    return text;
+}
+
+void answer_library_texts_as_written()
+{
+    hook_config_section("language", nullptr, text_as_written, nullptr);
+}
+
 // A request to end (a signal) is acted on between the steps, as the window's
 // close button is in the main loop.
 static void step_done(StartupMark mark, const char *step)
@@ -53,6 +71,7 @@ int start_up(GameState &g, StartupMark mark)
             std::fprintf(stderr, "silo-buster: cannot start: the X display %s cannot be used\n", display);
         return 1;
     }
+    answer_library_texts_as_written();
     exit_when_display_lost();
     step_done(mark, "allegro_init");
     set_window_title(WINDOW_TITLE);

@@ -13,3 +13,7 @@ using StartupMark = void (*)(const char *step);
 // when the loop may begin, otherwise the status main should return with (no
 // usable display); the other failures end the process themselves.
 int start_up(GameState &g, StartupMark mark = nullptr);
+
+// Makes the library's text lookup give each text as written, storing none,
+// so that it cannot fail when memory runs short. Part of start_up.
+void answer_library_texts_as_written();

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -94,23 +95,41 @@ void share_frames_only_where_possible()
     setenv("DISPLAY", ("unix/" + local).c_str(), 1);
 }
 
+// Read with no allocation, as the display may be lost for want of memory.
 void free_shared_frame_with_last_user()
 {
     // Columns: key shmid perms size cpid ...; the segments this process made.
-    FILE *f = std::fopen("/proc/sysvipc/shm", "r");
-    if (!f)
+    int fd = open("/proc/sysvipc/shm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return;
     char line[512];
+    std::size_t used = 0;
+    bool header = true;
     long me = static_cast<long>(getpid());
-    if (std::fgets(line, sizeof line, f)) {  // the header
-        while (std::fgets(line, sizeof line, f)) {
+    for (;;) {
+        ssize_t n = read(fd, line + used, sizeof line - 1 - used);
+        if (n <= 0)
+            break;
+        used += static_cast<std::size_t>(n);
+        line[used] = '\0';
+        char *start = line;
+        char *end;
+        while ((end = std::strchr(start, '\n')) != nullptr) {
+            *end = '\0';
             long key = 0, id = 0, creator = 0;
             unsigned long perms = 0, size = 0;
-            if (std::sscanf(line, "%ld %ld %lo %lu %ld", &key, &id, &perms, &size, &creator) == 5 && creator == me)
+            if (!header && std::sscanf(start, "%ld %ld %lo %lu %ld", &key, &id, &perms, &size, &creator) == 5 &&
+                creator == me)
                 shmctl(static_cast<int>(id), IPC_RMID, nullptr);
+            header = false;
+            start = end + 1;
         }
+        used = static_cast<std::size_t>(line + used - start);
+        if (used == sizeof line - 1)
+            used = 0;  // a line longer than any the kernel writes: skipped
+        std::memmove(line, start, used);
     }
-    std::fclose(f);
+    close(fd);
 }
 
 static int display_lost(Display *)
@@ -118,6 +137,9 @@ static int display_lost(Display *)
     static const char text[] = "silo-buster: the X display was lost\n";
     ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
     (void)ignored;
+    // Lost while the window was being made, the frame's segment is not yet
+    // marked for removal.
+    free_shared_frame_with_last_user();
     // Not exit(): the library's exit handlers would tear the window down
     // under a blit that may be running in the main thread.
     _exit(1);

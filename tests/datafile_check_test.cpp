@@ -414,10 +414,7 @@ const GoodObject GOOD_OBJECTS[] = {
     {"sample_8_stereo", "SAMP", [] { return sample(-8, 8000, 3, 6); }},
     {"sample_16_stereo", "SAMP", [] { return sample(-16, 65535, 3, 12); }},
     {"data", "DATA", [] { return Bytes{42}; }},
-    {"info", "info",
-     [] {
-         return Bytes{'x', 'y'};
-     }},
+    {"info", "info", [] { return Bytes(2, 'x'); }},
 };
 
 void PrintTo(const GoodObject &row, std::ostream *os)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Tries the README's routes on fresh minimal Debian 12 systems, as a new
-# player would: play.sh, test.sh, the Debian package and the CMake install.
+# Tries the README's routes on fresh minimal Debian systems, as a new player
+# would: play.sh, test.sh, the Debian package and the CMake install.
 #
-#   bash tools/check-minimal-root.sh [WORK_DIR]      (as root; default /var/tmp/silo-minimal-root)
+#   bash tools/check-minimal-root.sh [RELEASE [WORK_DIR]]
 #
+# as root. RELEASE is bookworm (Debian 12, the default), trixie (Debian 13) or
+# forky (testing); WORK_DIR defaults to /var/tmp/silo-minimal-root.
 # Not part of test.sh: it downloads a base system and every package, and takes
-# long. It makes WORK_DIR/base once with debootstrap --variant=minbase (plus
-# sudo, git and ca-certificates) and copies it for each order tried:
+# long. It makes WORK_DIR/base-RELEASE once with debootstrap --variant=minbase
+# (plus sudo, git and ca-certificates) and copies it for each order tried:
 #   player: as a user with sudo: play.sh, the CMake route, the package route
 #   root:   as root: the package route first, then test.sh, a scenario by
 #           name, play.sh and the CMake route
@@ -17,11 +19,19 @@
 # socket files. A helper picks Exit on the game's title, so a route that
 # starts the game passes when the game shows its title and ends with status
 # 255. SILO_ORDERS (default "player root") picks the orders tried.
-# Every command's output goes to WORK_DIR/<order>.log; the last lines say
-# which route failed.
+# Every command's output goes to WORK_DIR/<order>-RELEASE.log; the last lines
+# say which route failed. Each route has a time limit (SILO_ROUTE_MINUTES,
+# default 30; test.sh four times that); whatever a route leaves running in
+# the root is killed by its PID, and the mounts go with the script.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-work=${1:-/var/tmp/silo-minimal-root}
+release=${1:-bookworm}
+case "$release" in
+bookworm | trixie | forky) ;;
+*) echo "check-minimal-root.sh: release $release: bookworm, trixie or forky" >&2; exit 1 ;;
+esac
+work=${2:-/var/tmp/silo-minimal-root}
+route_minutes=${SILO_ROUTE_MINUTES:-30}
 [ "$(id -u)" -eq 0 ] || { echo "check-minimal-root.sh: run it as root" >&2; exit 1; }
 bash "$src/tools/install-deps.sh" debootstrap git xvfb xdotool
 mkdir -p "$work"
@@ -33,18 +43,41 @@ mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2> /
 [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $0 !~ /security/ { print $2; exit }' /etc/apt/sources.list)
 [ -n "$mirror" ] || { echo "no Debian archive found in /etc/apt" >&2; exit 1; }
 
-base=$work/base
+base=$work/base-$release
 if [ ! -f "$base/.complete" ]; then
   rm -rf "$base"
-  debootstrap --variant=minbase --include=sudo,git,ca-certificates bookworm "$base" "$mirror"
+  # An older debootstrap knows testing only by the script it shares with sid.
+  script=/usr/share/debootstrap/scripts/$release
+  [ -e "$script" ] || script=/usr/share/debootstrap/scripts/sid
+  debootstrap --variant=minbase --include=sudo,git,ca-certificates "$release" "$base" "$mirror" "$script"
+  # A mirror's copy of testing may carry a Release file past its date,
+  # which apt then refuses.
+  if chroot "$base" apt-get update 2>&1 | grep -q "is no longer valid"; then
+    echo 'Acquire::Check-Valid-Until "false";' > "$base/etc/apt/apt.conf.d/99check-valid-until"
+    echo "check-minimal-root.sh: $release's Release file has expired on $mirror; apt told to accept it"
+  fi
   touch "$base/.complete"
 fi
 
 XVFB_PID=
 ROOT=
+LOG=/dev/null
+# Ends, by PID, every process whose root is the current root.
+kill_in_root() {
+  local p pids=()
+  [ -n "$ROOT" ] || return 0
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2> /dev/null)" = "$ROOT" ] && pids+=("${p#/proc/}")
+  done
+  [ ${#pids[@]} -eq 0 ] && return 0
+  echo "killing what the route left running in $ROOT: ${pids[*]}" >> "$LOG"
+  kill -9 "${pids[@]}" 2> /dev/null || true
+  sleep 1
+}
 unmount_root() {
   local m
   [ -n "$ROOT" ] || return 0
+  kill_in_root
   for m in dev/shm dev/pts dev sys proc; do
     mountpoint -q "$ROOT/$m" && umount -l "$ROOT/$m"
   done
@@ -95,10 +128,16 @@ new_root() {
 # Runs a command line in the checkout as USER, through a login shell (so root
 # gets root's PATH), with no standard input; its status.
 in_root() {
-  local user=$1 line=$2
+  local user=$1 line=$2 minutes=$route_minutes
+  [[ "$line" == *test.sh* ]] && minutes=$((route_minutes * 4))
   echo "## $user: $line" >> "$LOG"
-  chroot "$ROOT" su - "$user" -c "cd /home/player/silo-buster && DISPLAY=$display $line" \
-    < /dev/null >> "$LOG" 2>&1
+  local status=0
+  timeout --kill-after=30 "$((minutes * 60))" \
+    chroot "$ROOT" su - "$user" -c "cd /home/player/silo-buster && DISPLAY=$display $line" \
+    < /dev/null >> "$LOG" 2>&1 || status=$?
+  [ $status -eq 124 ] && echo "## timed out after $minutes minutes" >> "$LOG"
+  kill_in_root
+  return $status
 }
 
 # Ends the game through its title's Exit once its window shows: ESC leads
@@ -137,9 +176,9 @@ route() {
   kill "$helper" 2> /dev/null || true
   wait "$helper" 2> /dev/null || true
   if [ "$status" -eq "$want" ]; then
-    echo "ok    $ORDER/$user: $what (status $status)" | tee -a "$LOG"
+    echo "ok    $release/$ORDER/$user: $what (status $status)" | tee -a "$LOG"
   else
-    echo "FAIL  $ORDER/$user: $what: status $status, expected $want" | tee -a "$LOG"
+    echo "FAIL  $release/$ORDER/$user: $what: status $status, expected $want" | tee -a "$LOG"
     FAILED=1
   fi
 }
@@ -166,9 +205,9 @@ orders=" ${SILO_ORDERS:-player root} "
 
 if [[ "$orders" == *" player "* ]]; then
 ORDER=player
-LOG=$work/player.log
+LOG=$work/player-$release.log
 : > "$LOG"
-new_root player
+new_root "player-$release"
 route "play.sh" player "bash play.sh" 255
 readme_route "CMake route" player "Or with CMake" "Either way"
 readme_route "package route" player "As a Debian package" '`build-deb.sh`'
@@ -177,9 +216,9 @@ fi
 
 if [[ "$orders" == *" root "* ]]; then
 ORDER=root
-LOG=$work/root.log
+LOG=$work/root-$release.log
 : > "$LOG"
-new_root root
+new_root "root-$release"
 chown -R root:root "$ROOT/home/player/silo-buster"
 route "package built first" root "bash packaging/build-deb.sh" 0
 route "package installed" root "yes | apt install ./out/silo-buster_*_amd64.deb" 0
@@ -194,7 +233,7 @@ unmount_root
 fi
 
 if [ "$FAILED" -ne 0 ]; then
-  echo "some routes failed; see $work/player.log and $work/root.log"
+  echo "some routes failed; see $work/player-$release.log and $work/root-$release.log"
   exit 1
 fi
-echo "every route worked"
+echo "every route worked on $release"

@@ -389,6 +389,7 @@ class Session:
         before = shared_memory_of(None)
         # Before the start: on a busy machine Popen can return long after it.
         self.game_started_at = time.monotonic()
+        # The game holds copies of the files; ours close once it has them.
         with open(os.path.join(self.dir, "game.stdout"), "w") as out, \
                 open(os.path.join(self.dir, "game.stderr"), "w") as err:
             self.game = subprocess.Popen(list(argv_prefix) + [self.paths.game], cwd=folder, env=env,

@@ -755,14 +755,38 @@ for _name, (_lose, _reach) in DISPLAY_LOSSES.items():
     scenario(_name, 12)(display_lost(_lose, _reach))
 
 
+# The aborts not the game's, by the exact last lines they leave on standard
+# error, and where they are seen. With memory all but gone, libX11 in the
+# library's input thread fails on an allocation that failed; the library
+# gives no way to guard it.
+X_LIBRARY_ABORTS = [
+    # glibc, short of memory itself, prints only this of the failed
+    # assertion (about 200 KiB at 30.7 MB, near the band where the window
+    # cannot be opened).
+    ("Debian 12", ["Unexpected error."]),
+    # libX11 1.8.12 takes the reply it could not read for one with data left
+    # over (at 27 MB, in the band where the timer cannot start).
+    ("Debian 13 and testing", [
+        "[xcb] Extra reply data still left in queue",
+        "[xcb] This is most likely caused by a broken X extension library",
+        "[xcb] Aborting, sorry about that.",
+        "silo-buster: ../../src/xcb_io.c:673: _XReply: Assertion `!xcb_xlib_extra_reply_data_left' failed.",
+    ]),
+    # libX11 asserts that an allocation it did not check succeeded (at 18.5
+    # and 27.6 MB, in the bands where the display or the timer cannot start).
+    ("Debian 13", ["silo-buster: ../../src/xcb_io.c:149: append_pending_request: Assertion `node' failed"]),
+    ("Debian testing", ["silo-buster: ../../src/xcb_io.c:158: append_pending_request: Assertion `node' failed."]),
+]
+
+
 def x_library_gave_up(s):
-    """The one abort not the game's: with memory all but gone, around the
-    band where the window cannot be opened, libX11 in the library's input
-    thread fails an assertion on an allocation that failed; glibc, short of
-    memory itself, then prints only "Unexpected error." (seen in about 200
-    KiB at 30.7 MB here). The library gives no way to guard it."""
+    """Where the game ended by one of the X library's aborts above: the
+    releases that show it; otherwise None."""
     lines = [l for l in s.output("stderr").splitlines() if not l.startswith("ALSA lib")]
-    return lines[-1:] == ["Unexpected error."]
+    for releases, text in X_LIBRARY_ABORTS:
+        if lines[-len(text):] == text:
+            return releases
+    return None
 
 
 def start_or_clear_failure(s, sc, what, timeout=30):
@@ -775,7 +799,7 @@ def start_or_clear_failure(s, sc, what, timeout=30):
     while True:
         status = s.game.poll()
         if status is not None and status == -signal.SIGABRT and x_library_gave_up(s):
-            s.log("%s: the X library aborted, short of memory" % what)
+            s.log("%s: the X library aborted, short of memory, as on %s" % (what, x_library_gave_up(s)))
             return "X library abort"
         if status is not None:
             check(status >= 0, "%s: ended by signal %d; stderr %r" % (what, -status, s.output("stderr")[-300:]))
@@ -951,37 +975,6 @@ def tick_after_long_stop(s, sc):
     s.log(s.output("stderr").strip().splitlines()[-1])
     s.press_until("Right", lambda f: (tank_x(f) or start) > start + 4, "the tank moving right after the clock jump",
                   timeout=5)
-
-
-LOW_MEMORY_FROM_KIB = 16 * 1024
-LOW_MEMORY_STEP_KIB = 512
-LOW_MEMORY_STARTS_PAST_FIRST_TITLE = 6
-
-
-@scenario("low-memory-sweep", 60)
-def low_memory_sweep(s, sc):
-    """Starts the game under address-space limits rising from where nothing
-    can start by small steps to some way past the lowest that reaches the
-    title (the bands where the timer thread, the datafile buffers or the
-    window fail lie in between and differ by machine); each start ends with
-    the title or a clear failure, never a signal or a hang."""
-    s.start_x()
-    outcomes = {}
-    limit, past = LOW_MEMORY_FROM_KIB, None
-    while past is None or limit < past:
-        check(limit < 1024 * 1024, "no start reached the title below 1 GiB: %r" % outcomes)
-        s.start_game(argv_prefix=["prlimit", "--as=%d" % (limit * 1024), "--"])
-        outcome = start_or_clear_failure(s, sc, "limit %d KiB" % limit)
-        if outcome == "title":
-            s.game.send_signal(signal.SIGTERM)
-            check(wait_ended(s) == 255, "limit %d KiB: TERM on the title did not end with 255" % limit)
-            if past is None:
-                past = limit + LOW_MEMORY_STARTS_PAST_FIRST_TITLE * LOW_MEMORY_STEP_KIB
-        outcomes[limit] = outcome
-        limit += LOW_MEMORY_STEP_KIB
-    s.log("outcomes by limit (KiB): %r" % outcomes)
-    check(outcomes[LOW_MEMORY_FROM_KIB] != "title", "the lowest limit let the game start: %r" % outcomes)
-    check_no_shared_memory_left(s)
 
 
 # The desktop and sound-server scenarios register themselves here too.

@@ -7,7 +7,8 @@ set -euo pipefail
 seconds=${1:?usage: run.sh SECONDS}
 here=$(cd "$(dirname "$0")" && pwd)
 build=${FUZZ_BUILD_DIR:-$here/../../build-fuzz}
-compiler=${CXX_FOR_FUZZ:-$(command -v clang++-14 || command -v clang++)}
+# The release's default clang, whose fuzzer runtime test.sh installs (libclang-rt-dev).
+compiler=${CXX_FOR_FUZZ:-$(command -v clang++)}
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$build" -j2 > /dev/null
