@@ -25,7 +25,6 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 import harness  # noqa: E402
 import screens  # noqa: E402
 from scenarios import BY_NAME_ONLY, SCENARIOS  # noqa: E402
-import low_memory  # noqa: E402,F401  (adds its scenario to SCENARIOS)
 
 
 def time_limit(seconds):

@@ -977,6 +977,7 @@ def tick_after_long_stop(s, sc):
                   timeout=5)
 
 
-# The desktop and sound-server scenarios register themselves here too.
+# The desktop, sound-server and low-memory scenarios register themselves here too.
 import desktop_scenarios  # noqa: E402,F401
+import low_memory  # noqa: E402,F401
 import sound_scenarios  # noqa: E402,F401
