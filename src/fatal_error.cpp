@@ -1,5 +1,7 @@
 #include "fatal_error.h"
 
+#include "signals.h"
+
 #include <allegro.h>
 
 #include <cstdlib>
@@ -15,5 +17,5 @@ void fatal_error(const char *text)
     message_reserve = nullptr;
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     allegro_message("%s", text);
-    std::exit(1);
+    exit_promptly(1);
 }

@@ -2,5 +2,6 @@
 // pass, never later.
 #pragma once
 
-// Leaves graphics mode, shows the text in a message box and ends with exit(1).
+// Leaves graphics mode, shows the text in a message box and ends with
+// status 1 (exit_promptly).
 [[noreturn]] void fatal_error(const char *text);

@@ -4,6 +4,7 @@
 #include "xdisplay.h"
 
 #include <csignal>
+#include <cstdlib>
 
 #ifdef ALLEGRO_UNIX
 #include <unistd.h>
@@ -80,6 +81,25 @@ void start_up_done()
     starting = false;
 }
 
+static volatile sig_atomic_t exit_status = 0;
+
+static void end_stuck_exit(int)
+{
+    free_shared_frame_with_last_user();
+    _exit(exit_status & 0xff);
+}
+
+void exit_promptly(int status)
+{
+    exit_status = status;
+    struct sigaction action = {};
+    action.sa_handler = end_stuck_exit;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(3);
+    std::exit(status);
+}
+
 #else
 
 void end_on_signals()
@@ -90,5 +110,10 @@ void end_on_signals()
 
 void hold_end_signals(bool) {}
 void start_up_done() {}
+
+void exit_promptly(int status)
+{
+    std::exit(status);
+}
 
 #endif

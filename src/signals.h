@@ -16,3 +16,10 @@ void hold_end_signals(bool hold);
 // second (the library waiting on the X server, say) ends the process from
 // the guard's thread: the game's shared memory released, status 255.
 void start_up_done();
+
+// exit(status), bounded: the library's exit handlers can wait for ever on a
+// lock held by its input thread when that thread waits on an X server reply
+// that does not come (seen after the window failed for want of memory). If
+// they have not ended the process within three seconds, it ends without
+// them: the game's shared memory released, the same status.
+[[noreturn]] void exit_promptly(int status);

@@ -42,7 +42,7 @@ static void step_done(StartupMark mark, const char *step)
     if (mark)
         mark(step);
     if (quit_requested.load())
-        std::exit(-1);
+        exit_promptly(-1);
 }
 
 int start_up(GameState &g, StartupMark mark)
@@ -95,7 +95,7 @@ int start_up(GameState &g, StartupMark mark)
     step_done(mark, "install_sound");
     if (res != 0) {
         allegro_message("%s", window_error);
-        std::exit(-1);
+        exit_promptly(-1);
     }
     // The window's close button asks the main loop to end the game.
     set_close_button_callback(request_quit);
