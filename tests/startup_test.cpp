@@ -154,8 +154,8 @@ protected:
     void load_to_fatal_exit(std::string &message)
     {
         ASSERT_EQ(0, chdir(dir.c_str()));
-        run_to_fatal_exit(
-            dir, [&] { load_assets(g); }, message);
+        const auto load = [&] { load_assets(g); };
+        run_to_fatal_exit(dir, load, message);
     }
 
     void load_here()
@@ -332,8 +332,8 @@ TEST_F(PlayStart, AMissingPlayBackgroundEndsTheGameWhenPlayBegins)
     sheet.objects[OBJ_FARMS] = DATAFILE{nullptr, DAT_DATA, 0, nullptr};
     std::string dir = run_dir();
     std::string message;
-    run_to_fatal_exit(
-        dir, [&] { start_game(1, BACKGROUND_FARMS); }, message);
+    const auto play = [&] { start_game(1, BACKGROUND_FARMS); };
+    run_to_fatal_exit(dir, play, message);
     EXPECT_EQ("Could not create background!", message);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
