@@ -12,7 +12,7 @@ root=$(pwd)
 runs=$1
 shift
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$work/display" > /dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3> "$work/display" > /dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2> /dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do grep -q . "$work/display" && break; sleep 0.1; done

@@ -118,7 +118,11 @@ wait_for() {
 start_xvfb() {
     local fd_file=$WORK/display
     : > "$fd_file"
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$fd_file" 2> "$WORK/xvfb.log" &
+    # -noreset: by default the server resets when its last client leaves, and
+    # a game connecting during that reset is refused ("the X display :0
+    # cannot be used"), as between the two games here; a desktop's server
+    # does not.
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3> "$fd_file" 2> "$WORK/xvfb.log" &
     XVFB_PID=$!
     wait_for 100 test -s "$fd_file" || { cat "$WORK/xvfb.log"; fail "Xvfb gave no display"; }
     export DISPLAY=":$(head -n1 "$fd_file")"
