@@ -402,8 +402,8 @@ class Session:
     def wait_window(self, timeout=20):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            check(self.game.poll() is None,
-                  "the game ended with status %s before its window appeared" % self.game.returncode)
+            if self.game.poll() is not None:
+                raise self.ended_early()
             self.window = self.x.find_window(WINDOW_TITLE)
             if self.window:
                 geometry = self.x.geometry(self.window)
@@ -413,6 +413,14 @@ class Session:
                 return
             time.sleep(0.1)
         raise Failure("no window named %r within %ds" % (WINDOW_TITLE, timeout))
+
+    def ended_early(self):
+        """The failure of a game that ended before its window showed, with
+        its last lines on standard error: the artifacts of a run elsewhere
+        may not be at hand."""
+        said = self.output("stderr").strip().splitlines()[-5:]
+        return Failure("the game ended with status %s before its window appeared%s"
+                       % (self.game.returncode, "; it said: " + " | ".join(said) if said else ""))
 
     def grab(self):
         frame = self.x.grab(self.window, WIDTH, HEIGHT)

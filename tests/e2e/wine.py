@@ -148,8 +148,8 @@ class WineSession(harness.Session):
         # Wine maps the window before the graphics mode gives it its size.
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            check(self.game.poll() is None,
-                  "the game ended with status %s before its window appeared" % self.game.returncode)
+            if self.game.poll() is not None:
+                raise self.ended_early()
             window = self.x.find_window(harness.WINDOW_TITLE)
             if window and self.x.geometry(window)[2:] == (harness.WIDTH, harness.HEIGHT):
                 return super().wait_window(1)
