@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Key press to selection sound, through the sound servers desktops run.
 
-    sound_latency.py [--build-dir build] [--presses 50] [--no-load] [SERVER...]
+    sound_latency.py [--build-dir build] [--presses 50] [--no-load] [--wine] [SERVER...]
 
 SERVER is pipewire or pulseaudio (both when none is named). For each, the
 real-window rig of tests/e2e starts its own X server, the server with a null
@@ -13,6 +13,8 @@ found in the recording, the time it came out of the server; back to the
 title (ESC, UP). Prints per server the key-to-onset median, 95th percentile
 and maximum, and how many chimes came out damaged (a gap, a missing start,
 a click, sound on the left channel), with the date, the commit and the load.
+With --wine the game is the Windows build under Wine (which sends its sound
+to PulseAudio itself where it finds one, and otherwise through ALSA).
 """
 import argparse
 import os
@@ -87,8 +89,8 @@ def one_chime(s, sc, rec, chime):
     return latency, wrong
 
 
-def run_server(paths, kind, presses, load):
-    with harness.Session(paths, "bench-sound-" + kind) as s:
+def run_server(paths, kind, presses, load, session=harness.Session):
+    with session(paths, "bench-sound-" + kind) as s:
         sc = screens.Screens(screens.Assets(paths.probe, os.path.join(paths.data_dir, "graphics.dat")))
         chime = chimes.Chime(paths.probe, os.path.join(paths.data_dir, "sounds.dat"))
         server = sound_servers.SoundServer(s, kind).start()
@@ -98,7 +100,7 @@ def run_server(paths, kind, presses, load):
             start_load(s)
         s.start_game(sound="none")
         s.wait_window()
-        s.wait_until(sc.title_at(0), "title", timeout=15)
+        s.wait_until(sc.title_at(0), "title", timeout=30)
         results = []
         for _ in range(2 * presses):
             if len(results) == presses:
@@ -125,6 +127,8 @@ def main():
     parser.add_argument("--data-dir", default=os.path.join(HERE, "..", "data"))
     parser.add_argument("--presses", type=int, default=50)
     parser.add_argument("--no-load", action="store_true")
+    parser.add_argument("--wine", action="store_true",
+                        help="the Windows build (out/'s zip, as tests/e2e/wine.py runs it) instead of the Linux one")
     parser.add_argument("servers", nargs="*", default=["pipewire", "pulseaudio"])
     args = parser.parse_args()
 
@@ -133,15 +137,26 @@ def main():
 
     # A time limit from outside still ends what the session started.
     signal.signal(signal.SIGTERM, stopped)
-    paths = harness.Paths(args.build_dir, args.data_dir, os.path.join(args.build_dir, "bench-artifacts"))
+    artifacts = os.path.join(args.build_dir, "bench-artifacts")
+    if args.wine:
+        import wine
+        wine.prepare_prefix(wine.DEFAULT_PREFIX)
+        with wine.unpacked(wine.default_zip()) as folder:
+            return report(args, wine.WinePaths(folder, args.build_dir, artifacts, None),
+                          lambda paths, name: wine.WineSession(paths, name, wine.DEFAULT_PREFIX))
+    return report(args, harness.Paths(args.build_dir, args.data_dir, artifacts), harness.Session)
+
+
+def report(args, paths, session):
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=HERE, capture_output=True,
                             text=True).stdout.strip()
-    print("%s, commit %s, load: %s" % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), commit,
-                                       "none" if args.no_load else " ".join(LOAD)), flush=True)
+    print("%s, commit %s, %s build, load: %s" % (time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), commit,
+                                                  "Windows (Wine)" if args.wine else "Linux",
+                                                  "none" if args.no_load else " ".join(LOAD)), flush=True)
     rows = []
     for kind in args.servers:
         try:
-            results = run_server(paths, kind, args.presses, not args.no_load)
+            results = run_server(paths, kind, args.presses, not args.no_load, session)
         except Failure as e:
             print("%s: FAILED: %s" % (kind, e), flush=True)
             return 1

@@ -15,6 +15,7 @@ Scenarios run one after another: they share one private Wine prefix, and
 that prefix too, and uninstalled again.
 """
 import argparse
+import contextlib
 import copy
 import glob
 import os
@@ -591,6 +592,25 @@ def installer(s, sc):
 
 # --- running ----------------------------------------------------------------------
 
+DEFAULT_PREFIX = os.path.join(HERE, "..", "..", "build-windows", "wine-prefix")
+
+
+def default_zip():
+    return os.path.join(HERE, "..", "..", "out", "silo-buster-%s-windows.zip" % project_version())
+
+
+@contextlib.contextmanager
+def unpacked(zip_path):
+    """The zip's one top folder, unpacked into a temporary folder for the while."""
+    root = tempfile.mkdtemp(prefix="silo-wine-zip-")
+    try:
+        with zipfile.ZipFile(zip_path) as z:
+            z.extractall(root)
+        (top,) = os.listdir(root)
+        yield os.path.join(root, top)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
 def run_one(args, unpacked, name):
     paths = WinePaths(unpacked, args.build_dir, args.artifacts, args.setup)
     function, seconds = WINE_SCENARIOS[name]
@@ -610,7 +630,7 @@ def main():
     parser.add_argument("--zip", help="the Windows zip under test (default: out/silo-buster-<version>-windows.zip)")
     parser.add_argument("--setup", help="the installer under test (default: the zip's name, -setup.exe)")
     parser.add_argument("--build-dir", default=os.path.join(HERE, "..", "..", "build"))
-    parser.add_argument("--prefix", default=os.path.join(HERE, "..", "..", "build-windows", "wine-prefix"),
+    parser.add_argument("--prefix", default=DEFAULT_PREFIX,
                         help="the private Wine prefix (made when missing)")
     parser.add_argument("--artifacts", help="default: <build-dir>/e2e-artifacts")
     parser.add_argument("--repeat", type=int, default=1, help="run every scenario this many times")
@@ -621,8 +641,7 @@ def main():
         for name, (_, seconds) in WINE_SCENARIOS.items():
             print(name, seconds)
         return 0
-    if not args.zip:
-        args.zip = os.path.join(HERE, "..", "..", "out", "silo-buster-%s-windows.zip" % project_version())
+    args.zip = args.zip or default_zip()
     args.setup = os.path.abspath(args.setup or re.sub(r"\.zip$", "", args.zip) + "-setup.exe")
     names = args.names or list(WINE_SCENARIOS)
     unknown = [n for n in names if n not in WINE_SCENARIOS]
@@ -635,19 +654,12 @@ def main():
     started = time.monotonic()
     prepare_prefix(args.prefix)
     print("Wine prefix ready (%.1fs)" % (time.monotonic() - started), flush=True)
-    unpacked_root = tempfile.mkdtemp(prefix="silo-wine-zip-")
-    try:
-        with zipfile.ZipFile(args.zip) as z:
-            z.extractall(unpacked_root)
-        (top,) = os.listdir(unpacked_root)
-        unpacked = os.path.join(unpacked_root, top)
-        results = {}
+    results = {}
+    with unpacked(args.zip) as folder:
         for round_ in range(args.repeat):
             for name in names:
                 if not STOPPED:
-                    results.setdefault(name, []).append(run_one(args, unpacked, name))
-    finally:
-        shutil.rmtree(unpacked_root, ignore_errors=True)
+                    results.setdefault(name, []).append(run_one(args, folder, name))
     failed = 0
     for name, outcomes in results.items():
         failed += outcomes.count(False)
