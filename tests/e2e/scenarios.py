@@ -62,9 +62,10 @@ def back_to_start(s, sc):
     s.press_until("Up", sc.title_at(0), "title cursor back on start")
 
 
-def retried(s, sc, walk, tries=3):
+def retried(s, sc, walk, tries=5):
     """Runs walk() from the title; when a press was taken more than once
-    (Overshot: a pass burst after a stall), goes back and walks again."""
+    (Overshot: a pass burst after a stall), goes back and walks again. At a
+    load average of 20 on 2 cores three walks in a row were seen to go past."""
     for _ in range(tries):
         try:
             return walk()
