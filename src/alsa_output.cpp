@@ -21,18 +21,27 @@
 // writes at most one period. When that thread comes late the buffer runs
 // dry, and its recovery throws away the period it was writing, so on a busy
 // machine the chime came out with gaps or its start cut. Here a thread of
-// the game's own waits on the device alone, fills every free period, and
-// after an underrun writes again what the device did not take.
+// the game's own feeds the device, and after an underrun writes again what
+// the device did not take.
+//
+// A new sound waits behind what is queued, and a sound is torn when the
+// queue runs dry while it plays. So while all is quiet the queue is kept
+// short, and as soon as a sound plays the thread mixes as far ahead as the
+// buffer holds, the whole chime at once: a thread kept waiting afterwards
+// (on a busy machine, 50 to 400 ms were seen) no longer tears it. A second
+// sound begun meanwhile is heard after what was queued of the first.
 
 // 44100 Hz: only at whole multiples of the chime's 22050 Hz does the mixer
 // step through it exactly (at 48000 it plays 0.5% flat).
 static const unsigned int RATE = 44100;
 static const int CHANNELS = 2;
-// A new sound waits behind what is queued: 4 x 256 frames is 23 ms. What
-// fills it is a thread that only sleeps on the device, so the whole buffer
-// may run short only when the machine keeps it waiting longer than that.
+// 5.8 ms: how often the thread looks for a new sound while all is quiet,
+// and the server's cycle (PipeWire's plugin asks for one of this length).
 static const snd_pcm_uframes_t PERIOD_FRAMES = 256;
-static const unsigned int PERIODS = 4;
+// Queued while quiet: 23 ms before a new sound is heard.
+static const snd_pcm_uframes_t QUIET_FRAMES = 4 * PERIOD_FRAMES;
+// Room for the chime (220 ms) and more: 372 ms.
+static const unsigned int PERIODS = 64;
 // The thread mixes into one period and calls into ALSA and its plugins;
 // the default stack would take 8 MB of address space for it.
 static const std::size_t THREAD_STACK_BYTES = 256 * 1024;
@@ -43,6 +52,7 @@ struct Output {
     snd_pcm_uframes_t period = 0;
     snd_pcm_uframes_t buffer = 0;
     std::int16_t *mix = nullptr;  // one period, as mixed
+    int voices = 0;               // the mixer's
     int wake[2] = {-1, -1};       // written to end the thread
     pthread_t thread{};
     std::atomic<bool> stopping{false};
@@ -67,8 +77,10 @@ static bool configure(snd_pcm_t *pcm, snd_pcm_uframes_t &period, snd_pcm_uframes
         return false;
     snd_pcm_sw_params_t *sw;
     snd_pcm_sw_params_alloca(&sw);
-    // Started (and, after an underrun, started again) with the buffer full.
-    return snd_pcm_sw_params_current(pcm, sw) >= 0 && snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer) >= 0 &&
+    // Started (and, after an underrun, started again) once the quiet queue is
+    // there.
+    const snd_pcm_uframes_t start = QUIET_FRAMES < buffer ? QUIET_FRAMES : buffer;
+    return snd_pcm_sw_params_current(pcm, sw) >= 0 && snd_pcm_sw_params_set_start_threshold(pcm, sw, start) >= 0 &&
            snd_pcm_sw_params_set_avail_min(pcm, sw, period) >= 0 && snd_pcm_sw_params(pcm, sw) >= 0 &&
            snd_pcm_prepare(pcm) >= 0;
 }
@@ -84,7 +96,7 @@ static double now_seconds()
 // over it) would have the thread mix without a pause and the sounds end at
 // once: the mix keeps to the clock within a window of a second, with two
 // buffers to spare for a device whose clock runs a little fast. The window
-// starts again after an underrun, when the whole buffer is refilled.
+// starts again after an underrun, when the buffer is filled anew.
 struct Pace {
     double window_start = now_seconds();
     double frames = 0;
@@ -106,20 +118,31 @@ static void wait_for(pollfd *fds, int count, bool device, double seconds)
 {
     pollfd *first = device ? fds : fds + count;
     const int n = device ? count + 1 : 1;
-    if (poll(first, n, static_cast<int>(seconds * 1000) + 1) > 0 && device) {
+    if (poll(first, n, static_cast<int>(seconds * 1000)) > 0 && device) {
         unsigned short revents;
         // Plugins (PulseAudio's, PipeWire's) clear their own wake-up here.
         snd_pcm_poll_descriptors_revents(out.pcm, fds, count, &revents);
     }
 }
 
+// Whether one of the mixer's voices is sounding.
+static bool sounding()
+{
+    for (int voice = 0; voice < out.voices; voice++)
+        if (_mixer_get_position(voice) >= 0)
+            return true;
+    return false;
+}
+
 static void *play_mix(void *)
 {
     pollfd fds[MAX_POLL_FDS + 1];
-    const int count = snd_pcm_poll_descriptors(out.pcm, fds, MAX_POLL_FDS);
+    const int got = snd_pcm_poll_descriptors(out.pcm, fds, MAX_POLL_FDS);
+    const int count = got > 0 ? got : 0;
     fds[count].fd = out.wake[0];
     fds[count].events = POLLIN;
-    const double buffer_seconds = static_cast<double>(out.buffer) / RATE;
+    const double period_seconds = static_cast<double>(out.period) / RATE;
+    const snd_pcm_uframes_t quiet = QUIET_FRAMES < out.buffer ? QUIET_FRAMES : out.buffer;
     snd_pcm_uframes_t unsent = 0;  // frames at the end of out.mix not yet taken
     bool lost = count <= 0;
     Pace pace;
@@ -130,8 +153,20 @@ static void *play_mix(void *)
             continue;
         }
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(out.pcm);
-        snd_pcm_sframes_t done = avail;
-        if (avail > 0 && unsent == 0 && static_cast<snd_pcm_uframes_t>(avail) >= out.period) {
+        if (avail < 0) {
+            if (snd_pcm_recover(out.pcm, static_cast<int>(avail), 1) >= 0)
+                pace = Pace{};  // what was mixed and not taken is written again
+            else
+                lost = true;
+            continue;
+        }
+        const snd_pcm_uframes_t room = avail;
+        if (unsent == 0 && room >= out.period) {
+            if (out.buffer - room >= quiet && !sounding()) {
+                // Queued enough for quiet: look for a new sound after a period.
+                wait_for(fds, count, false, period_seconds);
+                continue;
+            }
             const double wait = pace_wait(pace);
             if (wait > 0) {
                 wait_for(fds, count, false, wait);
@@ -141,22 +176,20 @@ static void *play_mix(void *)
             pace.frames += out.period;
             unsent = out.period;
         }
-        if (avail > 0 && unsent > 0) {
-            const snd_pcm_uframes_t n = unsent < static_cast<snd_pcm_uframes_t>(avail) ? unsent : avail;
-            done = snd_pcm_writei(out.pcm, out.mix + (out.period - unsent) * CHANNELS, n);
+        snd_pcm_sframes_t done = 0;
+        if (unsent > 0 && room > 0) {
+            done = snd_pcm_writei(out.pcm, out.mix + (out.period - unsent) * CHANNELS, unsent < room ? unsent : room);
             if (done > 0) {
                 unsent -= done;
                 continue;
             }
         }
-        if (done == -EAGAIN || done >= 0) {
-            wait_for(fds, count, true, buffer_seconds);
-        } else if (snd_pcm_recover(out.pcm, static_cast<int>(done), 1) >= 0) {
-            // What was mixed and not taken is written again, not skipped.
+        if (done == -EAGAIN || done >= 0)
+            wait_for(fds, count, true, period_seconds);
+        else if (snd_pcm_recover(out.pcm, static_cast<int>(done), 1) >= 0)
             pace = Pace{};
-        } else {
+        else
             lost = true;
-        }
     }
     return nullptr;
 }
@@ -277,6 +310,7 @@ static int output_init(int input, int voices)
         close_output();
         return -1;
     }
+    out.voices = alsa_output.voices;
     out.stopping = false;
     if (!start_thread()) {
         _mixer_exit();
