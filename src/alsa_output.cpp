@@ -167,6 +167,8 @@ static void *play_mix(void *)
                 wait_for(fds, count, false, period_seconds);
                 continue;
             }
+            if (out.stopping.load())
+                break;
             const double wait = pace_wait(pace);
             if (wait > 0) {
                 wait_for(fds, count, false, wait);
@@ -329,7 +331,15 @@ static void output_exit(int input)
     if (write(out.wake[1], &byte, 1) < 0) {
         // The pipe is full only of earlier wake-ups: the thread wakes anyway.
     }
-    pthread_join(out.thread, nullptr);
+    // A call into PipeWire's plugin was once seen to take 7.6 s on a busy
+    // machine (starting again after an underrun). The game ends here, so it
+    // does not wait for that: the thread and the device are left to the
+    // process's end, the thread no longer mixing.
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 1;
+    if (pthread_timedjoin_np(out.thread, nullptr, &until) != 0)
+        return;
     snd_pcm_drop(out.pcm);
     _mixer_exit();
     close_output();
