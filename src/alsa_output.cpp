@@ -35,13 +35,14 @@
 // step through it exactly (at 48000 it plays 0.5% flat).
 static const unsigned int RATE = 44100;
 static const int CHANNELS = 2;
-// 5.8 ms: how often the thread looks for a new sound while all is quiet,
+// 23 ms: how often the thread looks for a new sound while all is quiet,
 // and the server's cycle (PipeWire's plugin asks for one of this length).
-static const snd_pcm_uframes_t PERIOD_FRAMES = 256;
-// Queued while quiet: 23 ms before a new sound is heard.
-static const snd_pcm_uframes_t QUIET_FRAMES = 4 * PERIOD_FRAMES;
+// Shorter cycles tear on a busy machine, in PipeWire's own player too.
+static const snd_pcm_uframes_t PERIOD_FRAMES = 1024;
+// Queued while quiet: 46 ms before a new sound is heard.
+static const snd_pcm_uframes_t QUIET_FRAMES = 2 * PERIOD_FRAMES;
 // Room for the chime (220 ms) and more: 372 ms.
-static const unsigned int PERIODS = 64;
+static const unsigned int PERIODS = 16;
 // The thread mixes into one period and calls into ALSA and its plugins;
 // the default stack would take 8 MB of address space for it.
 static const std::size_t THREAD_STACK_BYTES = 256 * 1024;
