@@ -3,7 +3,7 @@
 # everything in build/ and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev googletest libgtest-dev \
+bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev googletest libgtest-dev \
   xvfb xauth xdotool x11-utils imagemagick dpkg-dev file lintian appstream python3 libx11-6 libxtst6 \
   openbox wmctrl clang clang-format libclang-rt-dev \
   pipewire pipewire-bin wireplumber dbus pulseaudio pulseaudio-utils libasound2-plugins

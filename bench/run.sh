@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libbenchmark-dev libx11-dev \
+bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev libbenchmark-dev libx11-dev \
   xvfb xauth xdotool time procps
 cmake -S . -B build -DSILO_BENCH=ON > /dev/null
 cmake --build build -j"$(nproc)" --target silo-buster silo-bench silo-window silo-startup first-frame \

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # cpack reads the program's library needs with dpkg-shlibdeps, which runs file.
-bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev dpkg-dev file
+bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev dpkg-dev file
 build=${SILO_DEB_BUILD_DIR:-build-deb}
 out=${SILO_DEB_OUT_DIR:-out}
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then

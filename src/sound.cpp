@@ -2,6 +2,9 @@
 
 #include "address_space.h"
 #include "assets.h"
+#ifdef __linux__
+#include "alsa_output.h"
+#endif
 
 #include <cstdio>
 
@@ -14,14 +17,12 @@
 static const std::size_t SOUND_SETUP_BYTES = 16 * 1024 * 1024;
 #endif
 
-// The library's ALSA driver keeps its buffer full and mixes one period ahead
-// of it, so all of it is delay before a new sound is heard: by default five
-// periods of 1024 frames at 44100 Hz plus the one mixed ahead, 139 ms. Three
-// periods take 46 ms off. Smaller periods would take more, but the driver
-// writes one period per 10 ms round of the library's background thread, and
-// periods not much longer than a round never refill the buffer once a round
-// is late. 44100 Hz stays: only at whole multiples of the chime's 22050 Hz
-// does the mixer step through it exactly (at 48000 it plays 0.5% flat).
+// For the library's own ALSA driver, tried when the game's own output
+// cannot start: it keeps its buffer full and mixes one period ahead of it,
+// so all of it is delay before a new sound is heard: by default five
+// periods of 1024 frames at 44100 Hz plus the one mixed ahead, 139 ms;
+// three periods take 46 ms off. Smaller periods do not keep up with its
+// one write per 10 ms round of the library's background thread.
 static const char SOUND_SETTINGS[] = "[sound]\n"
                                      "alsa_fragsize = 1024\n"
                                      "alsa_numfrags = 3\n";
@@ -49,6 +50,9 @@ void install_sound_quietly()
         dup2(null, STDERR_FILENO);
     if (null >= 0)
         close(null);
+#endif
+#ifdef __linux__
+    register_alsa_output();
 #endif
     const int res = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
 #ifdef ALLEGRO_UNIX

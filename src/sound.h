@@ -1,11 +1,12 @@
-// The selection sound: the library's sound driver set up for it, and playing it.
+// The selection sound: the sound output set up for it, and playing it.
 #pragma once
 
 #include "state.h"
 
-// Installs the library's sound driver with output sizes that keep the chime
-// whole and prompt on the sound servers desktops run. Without a usable
-// device the game plays silently, after one line on standard error.
+// Installs sound: on Linux the game's own ALSA output first (src/alsa_output.h),
+// which keeps the chime whole and prompt on the sound servers desktops run,
+// else the library's drivers. Without a usable device the game plays
+// silently, after one line on standard error.
 void install_sound_quietly();
 
 // The selection sound, fully to the right; silent when there is none.

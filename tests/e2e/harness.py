@@ -86,7 +86,7 @@ exit 101
 """
 
 SOUND_SETUPS = {
-    # Allegro's ALSA driver writes its mix to a file: stereo, unsigned 16 bit.
+    # The game's ALSA output writes its mix to a file: stereo, signed 16 bit.
     "capture": 'pcm.!default {{ type file; slave.pcm "null"; file "{capture}"; format "raw" }}\n',
     # A device that is not there: opening it fails.
     "nowhere": 'pcm.!default {{ type hw; card 29 }}\nctl.!default {{ type hw; card 29 }}\n',
@@ -575,7 +575,7 @@ class Session:
 
     # The capture's samples: stereo, interleaved, of this array type, with
     # this value for silence and this factor to the 16-bit scale.
-    CAPTURE_SAMPLE = ("H", 0x8000, 1)  # Allegro's ALSA driver: unsigned 16 bit
+    CAPTURE_SAMPLE = ("h", 0, 1)  # the game's ALSA output (src/alsa_output.cpp): signed 16 bit
 
     def sound_peaks(self):
         """Largest distance from silence on the left and the right channel of

@@ -93,10 +93,10 @@ def server_missing(kind):
     return run
 
 
-# The chime's wholeness is run only when named: on a busy machine the
-# library's sound thread, which also serves X, falls behind and the server
-# plays a chime with gaps or its start cut (see bench/README.md), a fault not
-# yet mended.
+# The chime's wholeness is run only when named: on a busy machine PipeWire
+# does not keep the short cycles the game asks for whole, and through
+# PulseAudio about one chime in ten still comes with its start cut (see
+# bench/README.md), faults not yet mended.
 for _kind in SERVERS:
     scenario("%s-selection-sound" % _kind, 12, by_name_only=True)(selection_sound_on(_kind))
     scenario("%s-chimes-through-menus" % _kind, 15, by_name_only=True)(chimes_through_menus_on(_kind))

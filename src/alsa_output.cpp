@@ -1,0 +1,352 @@
+#include "alsa_output.h"
+
+#include <allegro.h>
+#include <allegro/internal/aintern.h>
+#include <allegro/platform/aintunix.h>
+#include <alsa/asoundlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+// Why not the library's ALSA driver: it writes from the library's background
+// thread, which every 10 ms first serves X input under the X lock, and then
+// writes at most one period. When that thread comes late the buffer runs
+// dry, and its recovery throws away the period it was writing, so on a busy
+// machine the chime came out with gaps or its start cut. Here a thread of
+// the game's own feeds the device, and after an underrun writes again what
+// the device did not take.
+//
+// A new sound waits behind what is queued, and a sound is torn when the
+// queue runs dry while it plays. So while all is quiet the queue is kept
+// short, and as soon as a sound plays the thread mixes as far ahead as the
+// buffer holds, the whole chime at once: a thread kept waiting afterwards
+// (on a busy machine, 50 to 400 ms were seen) no longer tears it. A second
+// sound begun meanwhile is heard after what was queued of the first.
+
+// 44100 Hz: only at whole multiples of the chime's 22050 Hz does the mixer
+// step through it exactly (at 48000 it plays 0.5% flat).
+static const unsigned int RATE = 44100;
+static const int CHANNELS = 2;
+// 23 ms: how often the thread looks for a new sound while all is quiet,
+// and the server's cycle (PipeWire's plugin asks for one of this length).
+// Shorter cycles tear on a busy machine, in PipeWire's own player too.
+static const snd_pcm_uframes_t PERIOD_FRAMES = 1024;
+// Queued while quiet: 46 ms before a new sound is heard.
+static const snd_pcm_uframes_t QUIET_FRAMES = 2 * PERIOD_FRAMES;
+// Room for the chime (220 ms) and more: 372 ms.
+static const unsigned int PERIODS = 16;
+// The thread mixes into one period and calls into ALSA and its plugins;
+// the default stack would take 8 MB of address space for it.
+static const std::size_t THREAD_STACK_BYTES = 256 * 1024;
+static const int MAX_POLL_FDS = 8;
+
+struct Output {
+    snd_pcm_t *pcm = nullptr;
+    snd_pcm_uframes_t period = 0;
+    snd_pcm_uframes_t buffer = 0;
+    std::int16_t *mix = nullptr;  // one period, as mixed
+    int voices = 0;               // the mixer's
+    int wake[2] = {-1, -1};       // written to end the thread
+    pthread_t thread{};
+    std::atomic<bool> stopping{false};
+};
+
+static Output out;
+
+static bool configure(snd_pcm_t *pcm, snd_pcm_uframes_t &period, snd_pcm_uframes_t &buffer)
+{
+    snd_pcm_hw_params_t *hw;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned int periods = PERIODS;
+    period = PERIOD_FRAMES;
+    if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
+        snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16) < 0 ||
+        snd_pcm_hw_params_set_channels(pcm, hw, CHANNELS) < 0 || snd_pcm_hw_params_set_rate(pcm, hw, RATE, 0) < 0 ||
+        snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0 ||
+        snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, nullptr) < 0 || snd_pcm_hw_params(pcm, hw) < 0 ||
+        snd_pcm_hw_params_get_period_size(hw, &period, nullptr) < 0 ||
+        snd_pcm_hw_params_get_buffer_size(hw, &buffer) < 0 || period == 0 || buffer < period)
+        return false;
+    snd_pcm_sw_params_t *sw;
+    snd_pcm_sw_params_alloca(&sw);
+    // Started (and, after an underrun, started again) once the quiet queue is
+    // there.
+    const snd_pcm_uframes_t start = QUIET_FRAMES < buffer ? QUIET_FRAMES : buffer;
+    return snd_pcm_sw_params_current(pcm, sw) >= 0 && snd_pcm_sw_params_set_start_threshold(pcm, sw, start) >= 0 &&
+           snd_pcm_sw_params_set_avail_min(pcm, sw, period) >= 0 && snd_pcm_sw_params(pcm, sw) >= 0 &&
+           snd_pcm_prepare(pcm) >= 0;
+}
+
+static double now_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// A device that takes everything at once (ALSA's "null", or a file plugin
+// over it) would have the thread mix without a pause and the sounds end at
+// once: the mix keeps to the clock within a window of a second, with two
+// buffers to spare for a device whose clock runs a little fast. The window
+// starts again after an underrun, when the buffer is filled anew.
+struct Pace {
+    double window_start = now_seconds();
+    double frames = 0;
+};
+
+// Seconds to wait before one more period may be mixed; 0 when it may now.
+static double pace_wait(Pace &pace)
+{
+    const double now = now_seconds();
+    if (now - pace.window_start >= 1.0)
+        pace = Pace{now, 0};
+    const double over = pace.frames + out.period - 2.0 * out.buffer - (now - pace.window_start) * RATE;
+    return over > 0 ? over / RATE : 0;
+}
+
+// Waits for the device to take more (when `device`), for `seconds` at most,
+// or for the wake-up that ends the thread.
+static void wait_for(pollfd *fds, int count, bool device, double seconds)
+{
+    pollfd *first = device ? fds : fds + count;
+    const int n = device ? count + 1 : 1;
+    if (poll(first, n, static_cast<int>(seconds * 1000)) > 0 && device) {
+        unsigned short revents;
+        // Plugins (PulseAudio's, PipeWire's) clear their own wake-up here.
+        snd_pcm_poll_descriptors_revents(out.pcm, fds, count, &revents);
+    }
+}
+
+// Whether one of the mixer's voices is sounding.
+static bool sounding()
+{
+    for (int voice = 0; voice < out.voices; voice++)
+        if (_mixer_get_position(voice) >= 0)
+            return true;
+    return false;
+}
+
+static void *play_mix(void *)
+{
+    pollfd fds[MAX_POLL_FDS + 1];
+    const int got = snd_pcm_poll_descriptors(out.pcm, fds, MAX_POLL_FDS);
+    const int count = got > 0 ? got : 0;
+    fds[count].fd = out.wake[0];
+    fds[count].events = POLLIN;
+    const double period_seconds = static_cast<double>(out.period) / RATE;
+    const snd_pcm_uframes_t quiet = QUIET_FRAMES < out.buffer ? QUIET_FRAMES : out.buffer;
+    snd_pcm_uframes_t unsent = 0;  // frames at the end of out.mix not yet taken
+    bool lost = count <= 0;
+    Pace pace;
+    while (!out.stopping.load()) {
+        if (lost) {
+            // The device or its server is gone: silence until the end.
+            wait_for(fds, count, false, 1.0);
+            continue;
+        }
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(out.pcm);
+        if (avail < 0) {
+            if (snd_pcm_recover(out.pcm, static_cast<int>(avail), 1) >= 0)
+                pace = Pace{};  // what was mixed and not taken is written again
+            else
+                lost = true;
+            continue;
+        }
+        const snd_pcm_uframes_t room = avail;
+        if (unsent == 0 && room >= out.period) {
+            if (out.buffer - room >= quiet && !sounding()) {
+                // Queued enough for quiet: look for a new sound after a period.
+                wait_for(fds, count, false, period_seconds);
+                continue;
+            }
+            if (out.stopping.load())
+                break;
+            const double wait = pace_wait(pace);
+            if (wait > 0) {
+                wait_for(fds, count, false, wait);
+                continue;
+            }
+            _mix_some_samples(reinterpret_cast<uintptr_t>(out.mix), 0, TRUE);
+            pace.frames += out.period;
+            unsent = out.period;
+        }
+        snd_pcm_sframes_t done = 0;
+        if (unsent > 0 && room > 0) {
+            done = snd_pcm_writei(out.pcm, out.mix + (out.period - unsent) * CHANNELS, unsent < room ? unsent : room);
+            if (done > 0) {
+                unsent -= done;
+                continue;
+            }
+        }
+        if (done == -EAGAIN || done >= 0)
+            wait_for(fds, count, true, period_seconds);
+        else if (snd_pcm_recover(out.pcm, static_cast<int>(done), 1) >= 0)
+            pace = Pace{};
+        else
+            lost = true;
+    }
+    return nullptr;
+}
+
+static void close_output()
+{
+    if (out.wake[0] >= 0) {
+        close(out.wake[0]);
+        close(out.wake[1]);
+    }
+    out.wake[0] = out.wake[1] = -1;
+    if (out.pcm)
+        snd_pcm_close(out.pcm);
+    out.pcm = nullptr;
+    std::free(out.mix);
+    out.mix = nullptr;
+}
+
+static bool start_thread()
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    pthread_attr_setstacksize(&attr, THREAD_STACK_BYTES);
+    // Signals stay with the game's own threads, which act on them.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const bool started = pthread_create(&out.thread, &attr, play_mix, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+    return started;
+}
+
+static int output_detect(int input);
+static int output_init(int input, int voices);
+static void output_exit(int input);
+
+static DIGI_DRIVER alsa_output = {
+    AL_ID('S', 'B', 'A', 'O'),
+    empty_string,
+    empty_string,
+    "ALSA, the game's own thread",
+    0,
+    0,
+    MIXER_MAX_SFX,
+    MIXER_DEF_SFX,
+    output_detect,
+    output_init,
+    output_exit,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    _mixer_init_voice,
+    _mixer_release_voice,
+    _mixer_start_voice,
+    _mixer_stop_voice,
+    _mixer_loop_voice,
+    _mixer_get_position,
+    _mixer_set_position,
+    _mixer_get_volume,
+    _mixer_set_volume,
+    _mixer_ramp_volume,
+    _mixer_stop_volume_ramp,
+    _mixer_get_frequency,
+    _mixer_set_frequency,
+    _mixer_sweep_frequency,
+    _mixer_stop_frequency_sweep,
+    _mixer_get_pan,
+    _mixer_set_pan,
+    _mixer_sweep_pan,
+    _mixer_stop_pan_sweep,
+    _mixer_set_echo,
+    _mixer_set_tremolo,
+    _mixer_set_vibrato,
+    0,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// The device opened and set up here, and kept for init: where that fails,
+// autodetection tries the library's drivers next.
+static int output_detect(int input)
+{
+    if (input)
+        return FALSE;
+    if (out.pcm)
+        return TRUE;
+    snd_pcm_t *pcm;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return FALSE;
+    if (!configure(pcm, out.period, out.buffer)) {
+        snd_pcm_close(pcm);
+        return FALSE;
+    }
+    out.pcm = pcm;
+    return TRUE;
+}
+
+static int output_init(int input, int voices)
+{
+    if (input || !output_detect(FALSE))
+        return -1;
+    alsa_output.voices = voices;
+    out.mix = static_cast<std::int16_t *>(std::malloc(out.period * CHANNELS * sizeof *out.mix));
+    if (!out.mix || pipe2(out.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        close_output();
+        return -1;
+    }
+    if (_mixer_init(static_cast<int>(out.period) * CHANNELS, RATE, TRUE, TRUE, &alsa_output.voices) != 0) {
+        close_output();
+        return -1;
+    }
+    out.voices = alsa_output.voices;
+    out.stopping = false;
+    if (!start_thread()) {
+        _mixer_exit();
+        close_output();
+        return -1;
+    }
+    return 0;
+}
+
+static void output_exit(int input)
+{
+    if (input || !out.pcm)
+        return;
+    out.stopping = true;
+    const char byte = 0;
+    if (write(out.wake[1], &byte, 1) < 0) {
+        // The pipe is full only of earlier wake-ups: the thread wakes anyway.
+    }
+    // A call into PipeWire's plugin was once seen to take 7.6 s on a busy
+    // machine (starting again after an underrun). The game ends here, so it
+    // does not wait for that: the thread and the device are left to the
+    // process's end, the thread no longer mixing.
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 1;
+    if (pthread_timedjoin_np(out.thread, nullptr, &until) != 0)
+        return;
+    snd_pcm_drop(out.pcm);
+    _mixer_exit();
+    close_output();
+}
+
+void register_alsa_output()
+{
+    _unix_register_digi_driver(alsa_output.id, &alsa_output, TRUE, TRUE);
+}
