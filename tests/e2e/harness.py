@@ -194,7 +194,9 @@ class Session:
                 pass
         if self.last_frame:
             self.last_frame.save_png(os.path.join(self.artifacts, "last-frame.png"))
-        for name in ("game.stdout", "game.stderr", "messages.txt", "xvfb.log", "openbox.log"):
+        # The servers' and window managers' logs are NAME.log.
+        logs = sorted(name for name in os.listdir(self.dir) if name.endswith(".log"))
+        for name in ["game.stdout", "game.stderr", "messages.txt"] + logs:
             src = os.path.join(self.dir, name)
             if os.path.exists(src):
                 shutil.copy(src, os.path.join(self.artifacts, name))
@@ -405,6 +407,11 @@ class Session:
             check(self.game.poll() is None,
                   "the game ended with status %s before its window appeared" % self.game.returncode)
             self.window = self.x.find_window(WINDOW_TITLE)
+            # A window manager unmaps the window for a moment as it takes it
+            # into its frame: with one running, the window is taken once the
+            # manager has it.
+            if self.window and self.x.window_manager_running() and not self.x.managed(self.window):
+                self.window = None
             if self.window:
                 geometry = self.x.geometry(self.window)
                 check(geometry[2:] == (WIDTH, HEIGHT), "window is %dx%d, not 640x480" % geometry[2:])

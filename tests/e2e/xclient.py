@@ -81,6 +81,8 @@ _XKeysymToKeycode = _proto(_x11, "XKeysymToKeycode", ctypes.c_ubyte, ctypes.c_vo
 _XSync = _proto(_x11, "XSync", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
 _XSetInputFocus = _proto(_x11, "XSetInputFocus", ctypes.c_int, ctypes.c_void_p, _Window,
                          ctypes.c_int, ctypes.c_ulong)
+_XGetInputFocus = _proto(_x11, "XGetInputFocus", ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(_Window),
+                         ctypes.POINTER(ctypes.c_int))
 _XCreateSimpleWindow = _proto(_x11, "XCreateSimpleWindow", _Window, ctypes.c_void_p, _Window,
                               ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                               ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong)
@@ -128,7 +130,7 @@ class XClient:
             _XCloseDisplay(self.display)
             self.display = None
 
-    def _children(self, window):
+    def children(self, window):
         root, parent = _Window(), _Window()
         kids = ctypes.POINTER(_Window)()
         n = ctypes.c_uint()
@@ -149,14 +151,19 @@ class XClient:
         return value
 
     def find_window(self, name):
-        """The first viewable window, top level or below, whose title is `name`."""
-        pending = self._children(self.root)
+        """The first viewable window, top level or below, whose title is
+        `name`, and within it the innermost one so named: a window manager's
+        frame may carry its client's title too (mutter 47's frames are
+        windows of an X client of their own, the game's window inside)."""
+        found = None
+        pending = self.children(self.root)
         while pending:
             w = pending.pop(0)
             if self._name(w) == name and self._viewable(w):
-                return w
-            pending.extend(self._children(w))
-        return None
+                found, pending = w, self.children(w)
+                continue
+            pending.extend(self.children(w))
+        return found
 
     def _viewable(self, window):
         attrs = _XWindowAttributes()
@@ -205,6 +212,13 @@ class XClient:
         _XTestFakeMotionEvent(self.display, -1, x + w // 2, y + h // 2, 0)
         _XSetInputFocus(self.display, window, _REVERT_TO_POINTER_ROOT, 0)
         _XSync(self.display, 0)
+
+    def input_focus(self):
+        """The window that has the keyboard (0 for none, 1 for the root's
+        pointer window)."""
+        focus, revert = _Window(), ctypes.c_int()
+        _XGetInputFocus(self.display, ctypes.byref(focus), ctypes.byref(revert))
+        return focus.value
 
     def key(self, name, down, delay_ms=0):
         """Presses (down=True) or releases a key named by its X keysym, e.g.
