@@ -43,20 +43,33 @@ def check_framed_and_titled(s, name):
     check('"%s"' % harness.WINDOW_TITLE in props, "the window is not titled: %r" % props)
 
 
+def activate(s, name, timeout=5):
+    """Has the window manager activate the game's window, which gives it
+    the keyboard: under Xwayland the keys pressed through XTest go where the
+    compositor has its keyboard, whatever the X focus. Asked again each
+    second until the manager names the window active (_NET_ACTIVE_WINDOW),
+    as a busy kwin 6 was seen to leave a request undone."""
+    budget = Budget(s, timeout)
+    while True:
+        s.window_manager_command("-i", "-a", "0x%x" % s.window)
+        asked = time.monotonic()
+        while time.monotonic() - asked < 1:
+            active = re.search(r"window id # (0x[0-9a-f]+)", s.xprop("-root", "_NET_ACTIVE_WINDOW"))
+            if active and int(active.group(1), 16) == s.window:
+                s.log("%s has made the game's window active" % name)
+                return
+            check(not budget.spent(), "%s did not make the game's window active within %s (active: %s)"
+                  % (name, budget, active and active.group(1)))
+            time.sleep(0.1)
+
+
 def under_compositor(name):
     def run(s, sc):
         reference = title_under_openbox(s, sc)
         C.start_compositor(s, name)
         start_on_title(s, sc, argv_prefix=C.game_environment())
         check_framed_and_titled(s, name)
-        # The window manager gives the keyboard to the window it activates.
-        s.window_manager_command("-i", "-a", "0x%x" % s.window)
-        focused = Budget(s, 5)
-        while s.x.input_focus() not in [s.window] + s.x.children(s.window):
-            check(not focused.spent(), "%s gave the game's window no keyboard within %s (it is on 0x%x)"
-                  % (name, focused, s.x.input_focus()))
-            time.sleep(0.05)
-        s.log("the keyboard is on the game's window")
+        activate(s, name)
         shown = s.last_frame
         different = sum(1 for y in range(harness.HEIGHT) if shown.row(y) != reference.row(y))
         check(different == 0, "the title under %s differs from openbox's in %d rows" % (name, different))

@@ -441,8 +441,20 @@ class Session:
         raise Failure("no window named %r within %ds" % (WINDOW_TITLE, timeout))
 
     def grab(self):
-        frame = self.x.grab(self.window, WIDTH, HEIGHT)
-        check(frame is not None, "the game's window is gone (status %s)" % self.game.poll())
+        unviewable = None
+        while True:
+            frame = self.x.grab(self.window, WIDTH, HEIGHT)
+            if frame is not None:
+                break
+            # A window manager taking the window into its frame and placing
+            # it has it unreadable for a moment (kwin after it has put
+            # WM_STATE on it).
+            check(self.x.map_state(self.window) is not None,
+                  "the game's window is gone (status %s)" % self.game.poll())
+            unviewable = unviewable or Budget(self, 2)
+            check(not unviewable.spent(), "the game's window could not be read for %s (map state %s)"
+                  % (unviewable, self.x.map_state(self.window)))
+            time.sleep(0.05)
         self.last_frame = frame
         return frame.quantised()
 

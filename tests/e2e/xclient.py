@@ -81,8 +81,6 @@ _XKeysymToKeycode = _proto(_x11, "XKeysymToKeycode", ctypes.c_ubyte, ctypes.c_vo
 _XSync = _proto(_x11, "XSync", ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
 _XSetInputFocus = _proto(_x11, "XSetInputFocus", ctypes.c_int, ctypes.c_void_p, _Window,
                          ctypes.c_int, ctypes.c_ulong)
-_XGetInputFocus = _proto(_x11, "XGetInputFocus", ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(_Window),
-                         ctypes.POINTER(ctypes.c_int))
 _XCreateSimpleWindow = _proto(_x11, "XCreateSimpleWindow", _Window, ctypes.c_void_p, _Window,
                               ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                               ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong)
@@ -212,13 +210,6 @@ class XClient:
         _XTestFakeMotionEvent(self.display, -1, x + w // 2, y + h // 2, 0)
         _XSetInputFocus(self.display, window, _REVERT_TO_POINTER_ROOT, 0)
         _XSync(self.display, 0)
-
-    def input_focus(self):
-        """The window that has the keyboard (0 for none, 1 for the root's
-        pointer window)."""
-        focus, revert = _Window(), ctypes.c_int()
-        _XGetInputFocus(self.display, ctypes.byref(focus), ctypes.byref(revert))
-        return focus.value
 
     def key(self, name, down, delay_ms=0):
         """Presses (down=True) or releases a key named by its X keysym, e.g.
