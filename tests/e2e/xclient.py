@@ -151,7 +151,7 @@ class XClient:
     def find_window(self, name):
         """The first viewable window, top level or below, whose title is
         `name`, and within it the innermost one so named: a window manager's
-        frame may carry its client's title too (mutter 47's frames are
+        frame may carry its client's title too (mutter 48's frames are
         windows of an X client of their own, the game's window inside)."""
         found = None
         pending = self.children(self.root)
