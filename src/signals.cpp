@@ -4,6 +4,7 @@
 #include "xdisplay.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #ifdef ALLEGRO_UNIX
@@ -91,6 +92,10 @@ static void end_stuck_exit(int)
 
 void exit_promptly(int status)
 {
+    // Written now, not by exit() after the exit handlers, which may get
+    // stuck: where no message box could be shown, the library printed the
+    // failure's text on standard output.
+    std::fflush(nullptr);
     exit_status = status;
     struct sigaction action = {};
     action.sa_handler = end_stuck_exit;

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "address_space.h"
 #include "fatal_error.h"
 #include "load.h"
 #include "loop.h"
@@ -16,6 +17,13 @@
 #endif
 
 static const char WINDOW_TITLE[] = "Silo Buster";
+
+// The library's keyboard set-up reads the X server's key map without
+// checking that it got one, and crashes when memory runs out there (seen at
+// a 35.5 MB address-space limit on Debian 13). It takes about 130 KB here;
+// the window after it takes over 1.5 MB, so a start stopped for want of this
+// much could not have reached the title anyway.
+static const std::size_t KEYBOARD_SETUP_BYTES = 1024 * 1024;
 
 // The library looks each of its own texts up for a translation, storing the
 // ones it has none for on first use. When memory runs short that store fails
@@ -78,7 +86,7 @@ int start_up(GameState &g, StartupMark mark)
     // Without a timer thread no tick would ever come: a black window for ever.
     if (install_timer() != 0)
         fatal_error("Could not start the timer!");
-    if (install_keyboard() != 0)
+    if (!address_space_for(KEYBOARD_SETUP_BYTES) || install_keyboard() != 0)
         fatal_error("Could not start the keyboard!");
     install_mouse();
     step_done(mark, "timer, keyboard, mouse");

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <unistd.h>
 
 // Stands in for the library's handler waiting on a lock that a thread stuck
@@ -37,4 +41,28 @@ TEST(ExitPromptly, RunsTheExitHandlersWhenTheyEnd)
             exit_promptly(1);
         },
         ::testing::ExitedWithCode(42), "");
+}
+
+// Where no message box can be shown, the library prints the failure's text
+// on standard output, which is buffered when it is a file; the stuck-exit
+// path must not drop it.
+TEST(ExitPromptly, KeepsWhatWasPrintedWhenAnExitHandlerHangs)
+{
+    char path[] = "/tmp/silo-exit-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EXIT(
+        {
+            std::freopen(path, "w", stdout);
+            std::fputs("Could not start the timer!\n", stdout);
+            std::atexit(hang_for_ever);
+            exit_promptly(1);
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::ifstream f(path);
+    std::stringstream text;
+    text << f.rdbuf();
+    std::remove(path);
+    EXPECT_EQ("Could not start the timer!\n", text.str());
 }

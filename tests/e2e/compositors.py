@@ -7,9 +7,11 @@ own (mode 0700); the session ends it with everything below it, by process
 id. A lossy window manager (lossy_wm.py) stands in for one that is still
 starting and loses the game's map request.
 """
+import glob
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -123,6 +125,30 @@ def _kwin_program(s):
     return copy
 
 
+def _display_locked_by(pids):
+    """The X display (":N") whose lock file names one of `pids`; None when
+    there is none."""
+    for path in glob.glob("/tmp/.X*-lock"):
+        number = os.path.basename(path)[2:-len("-lock")]
+        try:
+            with open(path) as f:
+                owner = int(f.read().strip())
+        except (OSError, ValueError):
+            continue
+        if number.isdigit() and owner in pids:
+            return ":" + number
+    return None
+
+
+def _knock(display):
+    """Connects to the X display's socket and leaves at once."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as knock:
+        try:
+            knock.connect("/tmp/.X11-unix/X" + display[1:])
+        except OSError:
+            pass
+
+
 # name -> (program and arguments, given the session)
 COMPOSITORS = {
     "mutter": lambda s: ["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x800"],
@@ -130,10 +156,24 @@ COMPOSITORS = {
 }
 
 
+def _x_socket_folder():
+    """Makes /tmp/.X11-unix as a system makes it at boot (world-writable,
+    sticky) where it is missing, as in a root with no init system: mutter 48
+    would make it itself with a mode it then refuses ("Failed to start X
+    Wayland: Directory "/tmp/.X11-unix" is not writable", SIGTRAP)."""
+    folder = "/tmp/.X11-unix"
+    try:
+        os.mkdir(folder)
+    except FileExistsError:
+        return
+    os.chmod(folder, 0o1777)
+
+
 def launch_compositor(s, name, timeout=60):
     """Starts the compositor `name` and returns its ProcessTree as soon as
     its Xwayland display exists (the window manager may still be starting):
     the session's display, X connection and XAUTHORITY are then set."""
+    _x_socket_folder()
     # Fresh for every start: a compositor's sockets and locks are its own.
     runtime = tempfile.mkdtemp(prefix=name + "-runtime-", dir=s.dir)
     os.chmod(runtime, 0o700)
@@ -148,10 +188,19 @@ def launch_compositor(s, name, timeout=60):
     tree = ProcessTree(proc)
     s.started.append((name, tree))
     deadline = time.monotonic() + timeout
+    knocked = None
     while True:
         found = tree.find("Xwayland")
         if found:
             break
+        # kwin 6 listens on the X display's socket itself and starts Xwayland
+        # for the first client that connects (kwin 5.27 and mutter start it
+        # at once): a knock on that socket has it started.
+        display = _display_locked_by(tree.refresh())
+        if display and display != knocked:
+            _knock(display)
+            knocked = display
+            s.log("%s: listens on %s; knocked" % (name, display))
         check(proc.poll() is None, "%s ended with status %s" % (name, proc.returncode))
         check(time.monotonic() < deadline, "%s started no Xwayland within %ds" % (name, timeout))
         time.sleep(0.01)

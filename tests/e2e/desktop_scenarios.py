@@ -3,6 +3,7 @@ compositors, started while a window manager starts, and ended by a signal
 while it starts itself.
 """
 import os
+import re
 import signal
 import subprocess
 import time
@@ -27,20 +28,39 @@ def title_under_openbox(s, sc):
 
 
 def check_framed_and_titled(s, name):
-    """The window manager manages the game's window (WM_STATE), has put it
-    in a frame taller than the window (its title bar: the outermost window
-    holding the game's below the root) and the window is named "Silo
-    Buster"."""
+    """The window manager manages the game's window (WM_STATE), has drawn a
+    frame with a title bar round it (by the frame's sizes it puts on the
+    window, _NET_FRAME_EXTENTS: kwin 6 draws its frame outside X, and no X
+    window round the game's has the frame's size) and the window is named
+    "Silo Buster"."""
     check(s.x.managed(s.window), "%s does not manage the game's window" % name)
-    frame = s.window
-    while s.x.parent(frame) not in (None, s.x.root):
-        frame = s.x.parent(frame)
-    check(frame != s.window, "%s has not framed the game's window" % name)
-    outer = s.x.geometry(frame)
-    s.log("%s frame %r" % (name, outer))
-    check(outer[3] > harness.HEIGHT, "%s's frame has no title bar: %r" % (name, outer))
-    props = s.xprop("-id", "0x%x" % s.window, "WM_NAME")
+    props = s.xprop("-id", "0x%x" % s.window, "WM_NAME", "_NET_FRAME_EXTENTS")
+    s.log("%s: %r" % (name, props))
+    extents = re.search(r"_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)", props)
+    check(extents, "%s has not framed the game's window: %r" % (name, props))
+    _, _, top, bottom = (int(n) for n in extents.groups())
+    check(top > bottom, "%s's frame has no title bar: %r" % (name, props))
     check('"%s"' % harness.WINDOW_TITLE in props, "the window is not titled: %r" % props)
+
+
+def activate(s, name, timeout=5):
+    """Has the window manager activate the game's window, which gives it
+    the keyboard: under Xwayland the keys pressed through XTest go where the
+    compositor has its keyboard, whatever the X focus. Asked again each
+    second until the manager names the window active (_NET_ACTIVE_WINDOW),
+    as a busy kwin 6 was seen to leave a request undone."""
+    budget = Budget(s, timeout)
+    while True:
+        s.window_manager_command("-i", "-a", "0x%x" % s.window)
+        asked = time.monotonic()
+        while time.monotonic() - asked < 1:
+            active = re.search(r"window id # (0x[0-9a-f]+)", s.xprop("-root", "_NET_ACTIVE_WINDOW"))
+            if active and int(active.group(1), 16) == s.window:
+                s.log("%s has made the game's window active" % name)
+                return
+            check(not budget.spent(), "%s did not make the game's window active within %s (active: %s)"
+                  % (name, budget, active and active.group(1)))
+            time.sleep(0.1)
 
 
 def under_compositor(name):
@@ -49,8 +69,7 @@ def under_compositor(name):
         C.start_compositor(s, name)
         start_on_title(s, sc, argv_prefix=C.game_environment())
         check_framed_and_titled(s, name)
-        # The window manager gives the keyboard to the window it activates.
-        s.window_manager_command("-i", "-a", "0x%x" % s.window)
+        activate(s, name)
         shown = s.last_frame
         different = sum(1 for y in range(harness.HEIGHT) if shown.row(y) != reference.row(y))
         check(different == 0, "the title under %s differs from openbox's in %d rows" % (name, different))

@@ -49,22 +49,36 @@ def check(condition, what):
 class Budget:
     """A limit of `seconds` of the game's progress for one wait: spent when
     the game has used that much CPU time, or `stretch` (WALL_STRETCH) times
-    as much wall time has gone by."""
+    as much wall time has gone by. Another process's progress is measured
+    when `cpu` (giving its CPU seconds) and `whose` are given."""
 
-    def __init__(self, session, seconds, stretch=None):
-        self.session = session
+    def __init__(self, session, seconds, stretch=None, cpu=None, whose="the game's"):
+        self.cpu = cpu or session.game_cpu
+        self.whose = whose
         self.seconds = seconds
         self.stretch = stretch or WALL_STRETCH
-        self.cpu0 = session.game_cpu()
+        self.cpu0 = self.cpu()
         self.t0 = time.monotonic()
 
     def spent(self):
-        return (self.session.game_cpu() - self.cpu0 >= self.seconds
+        return (self.cpu() - self.cpu0 >= self.seconds
                 or time.monotonic() - self.t0 >= self.seconds * self.stretch)
 
     def __str__(self):
-        return "%ss of the game's time (%.1fs of CPU in %.1fs)" % (
-            self.seconds, self.session.game_cpu() - self.cpu0, time.monotonic() - self.t0)
+        return "%ss of %s time (%.1fs of CPU in %.1fs)" % (
+            self.seconds, self.whose, self.cpu() - self.cpu0, time.monotonic() - self.t0)
+
+
+def cpu_seconds(pid, waited_children=False):
+    """Seconds of CPU time the process has used (with `waited_children`,
+    also the children it has waited for); None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(") ", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    ticks = [int(v) for v in fields[11:15 if waited_children else 13]]
+    return sum(ticks) / _TICKS_PER_SECOND
 
 
 class Paths:
@@ -194,7 +208,9 @@ class Session:
                 pass
         if self.last_frame:
             self.last_frame.save_png(os.path.join(self.artifacts, "last-frame.png"))
-        for name in ("game.stdout", "game.stderr", "messages.txt", "xvfb.log", "openbox.log"):
+        # The servers' and window managers' logs are NAME.log.
+        logs = sorted(name for name in os.listdir(self.dir) if name.endswith(".log"))
+        for name in ["game.stdout", "game.stderr", "messages.txt"] + logs:
             src = os.path.join(self.dir, name)
             if os.path.exists(src):
                 shutil.copy(src, os.path.join(self.artifacts, name))
@@ -276,6 +292,9 @@ class Session:
     # --- X server ----------------------------------------------------------
 
     def start_x(self, timeout=15):
+        """Starts Xvfb; its display. It may take `timeout` seconds of its
+        own time (see Budget; with the keyboard map it compiles) to report
+        the display: on a busy machine it can take far more on the clock."""
         read_end, write_end = os.pipe()
         try:
             with open(os.path.join(self.dir, "xvfb.log"), "w") as log:  # the child keeps its own copy
@@ -290,13 +309,15 @@ class Session:
             os.close(write_end)
         self.started.append(("Xvfb", proc))
         text = b""
-        deadline = time.monotonic() + timeout
+        budget = Budget(self, timeout, cpu=lambda: cpu_seconds(proc.pid, waited_children=True) or 0.0,
+                        whose="Xvfb's")
         try:
             while not text.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                ready, _, _ = select.select([read_end], [], [], max(left, 0))
+                ready, _, _ = select.select([read_end], [], [], 0.1)
                 if not ready:
-                    raise Failure("Xvfb did not report a display within %ds" % timeout)
+                    if budget.spent():
+                        raise Failure("Xvfb did not report a display within %s" % budget)
+                    continue
                 chunk = os.read(read_end, 64)
                 if not chunk:
                     raise Failure("Xvfb ended before reporting a display")
@@ -405,6 +426,11 @@ class Session:
             if self.game.poll() is not None:
                 raise self.ended_early()
             self.window = self.x.find_window(WINDOW_TITLE)
+            # A window manager unmaps the window for a moment as it takes it
+            # into its frame: with one running, the window is taken once the
+            # manager has it.
+            if self.window and self.x.window_manager_running() and not self.x.managed(self.window):
+                self.window = None
             if self.window:
                 geometry = self.x.geometry(self.window)
                 check(geometry[2:] == (WIDTH, HEIGHT), "window is %dx%d, not 640x480" % geometry[2:])
@@ -423,20 +449,29 @@ class Session:
                        % (self.game.returncode, "; it said: " + " | ".join(said) if said else ""))
 
     def grab(self):
-        frame = self.x.grab(self.window, WIDTH, HEIGHT)
-        check(frame is not None, "the game's window is gone (status %s)" % self.game.poll())
+        unviewable = None
+        while True:
+            frame = self.x.grab(self.window, WIDTH, HEIGHT)
+            if frame is not None:
+                break
+            # A window manager taking the window into its frame and placing
+            # it has it unreadable for a moment (kwin after it has put
+            # WM_STATE on it).
+            check(self.x.map_state(self.window) is not None,
+                  "the game's window is gone (status %s)" % self.game.poll())
+            unviewable = unviewable or Budget(self, 2)
+            check(not unviewable.spent(), "the game's window could not be read for %s (map state %s)"
+                  % (unviewable, self.x.map_state(self.window)))
+            time.sleep(0.05)
         self.last_frame = frame
         return frame.quantised()
 
     def game_cpu(self):
         """Seconds of CPU time the game has used so far (its last known
         figure once it has ended)."""
-        try:
-            with open("/proc/%d/stat" % self.game.pid) as f:
-                fields = f.read().rsplit(") ", 1)[1].split()
-            self._cpu = (int(fields[11]) + int(fields[12])) / _TICKS_PER_SECOND
-        except (OSError, IndexError, ValueError):
-            pass
+        used = cpu_seconds(self.game.pid)
+        if used is not None:
+            self._cpu = used
         return self._cpu
 
     def _look(self, test):

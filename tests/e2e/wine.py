@@ -212,12 +212,12 @@ class WineSession(harness.Session):
         return True
 
     def _windows_named(self, name):
-        found, pending = [], self.x._children(self.x.root)
+        found, pending = [], self.x.children(self.x.root)
         while pending:
             w = pending.pop(0)
             if self.x._name(w) == name and self.x._viewable(w):
                 found.append(w)
-            pending.extend(self.x._children(w))
+            pending.extend(self.x.children(w))
         return found
 
     def messages(self):

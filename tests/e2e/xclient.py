@@ -128,7 +128,7 @@ class XClient:
             _XCloseDisplay(self.display)
             self.display = None
 
-    def _children(self, window):
+    def children(self, window):
         root, parent = _Window(), _Window()
         kids = ctypes.POINTER(_Window)()
         n = ctypes.c_uint()
@@ -149,14 +149,19 @@ class XClient:
         return value
 
     def find_window(self, name):
-        """The first viewable window, top level or below, whose title is `name`."""
-        pending = self._children(self.root)
+        """The first viewable window, top level or below, whose title is
+        `name`, and within it the innermost one so named: a window manager's
+        frame may carry its client's title too (mutter 48's frames are
+        windows of an X client of their own, the game's window inside)."""
+        found = None
+        pending = self.children(self.root)
         while pending:
             w = pending.pop(0)
             if self._name(w) == name and self._viewable(w):
-                return w
-            pending.extend(self._children(w))
-        return None
+                found, pending = w, self.children(w)
+                continue
+            pending.extend(self.children(w))
+        return found
 
     def _viewable(self, window):
         attrs = _XWindowAttributes()
