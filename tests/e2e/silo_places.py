@@ -2,9 +2,11 @@
 
 The game places the silo with the C library's rand(), never seeded: two
 draws on every title pass (x, then y) and four on every hit (two thrown
-away, then x and y); nothing else in the process draws from it. So the
-place a frame shows is one of that sequence, and the places before it can
-be read off: a score above 0 on a game's first frames, with the tank still
+away, then x and y). The only other draws come while sound starts, before
+the title: ALSA's PulseAudio hook has libpulse look for its runtime folder,
+which draws a few (how many varies), so the game's pairs may begin at any
+place in the sequence. The place a frame shows is one of that sequence,
+and the places before it can be read off: a score above 0 on a game's first frames, with the tank still
 at its start, is right only when the silo stood on the tank's box from the
 start (and after each hit but the last).
 """
@@ -24,6 +26,10 @@ TANK_START = (0, 50)
 # yet; the search goes four times as far, and a place found by chance that
 # far in is still rare (a place is one of 240,000).
 DRAWS_PER_SECOND = 4 * 4 * 60
+
+# Pixels by which a sprite's centre as read may be off (rounding of its
+# visible extent).
+READ_SLACK = 4
 
 _values = []
 
@@ -81,16 +87,20 @@ def start_of_game(session, sc, frame, background, stage, score):
     seen = sc.sprites(frame, background, stage)[0]
     slack_x, slack_y = a[S.BLOCK].width // 2 + 4, a[S.BLOCK].height // 2 + 4
     if score == 0 and seen is not None:
-        # No hit, and the silo stands clear of the tank's start by more than
-        # the reading's slack: that is all the rules ask. (Under stress-ng
-        # such starts were seen whose place the search below did not find.)
+        # No hit, and the silo stands clear of the tank's start: that is all
+        # the rules ask. The centre read is that of the silo's visible part:
+        # the score panel (y 10-41) can hide only its top, which puts the
+        # centre read nearer the tank's start (y 50 on), never further; the
+        # tank hides what overlaps it, and that shift is what READ_SLACK
+        # allows. (Starts were seen whose place the search below did not
+        # find; libpulse's draws, above, are one cause.)
         corner = (seen[0] - a[S.BLOCK].width // 2, seen[1] - a[S.BLOCK].height // 2)
         if not any(on_tank(a, (corner[0] + dx, corner[1] + dy))
-                   for dx in (-slack_x, 0, slack_x) for dy in (-slack_y, 0, slack_y)):
+                   for dx in (-READ_SLACK, 0, READ_SLACK) for dy in (-READ_SLACK, 0, READ_SLACK)):
             return corner
     drawn = int(DRAWS_PER_SECOND * (time.monotonic() - session.game_started_at + 5))
     values = rand_values(drawn + 4 * score + 2)
-    for k in range(0, drawn, 2):  # every draw before a game's start comes in pairs
+    for k in range(drawn):  # at any place: see above
         now = place(values, k + 4 * score)
         if seen is not None and (abs(now[0] + a[S.BLOCK].width // 2 - seen[0]) > slack_x
                                  or abs(now[1] + a[S.BLOCK].height // 2 - seen[1]) > slack_y):
