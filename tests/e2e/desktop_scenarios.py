@@ -73,7 +73,16 @@ def under_compositor(name):
         shown = s.last_frame
         different = sum(1 for y in range(harness.HEIGHT) if shown.row(y) != reference.row(y))
         check(different == 0, "the title under %s differs from openbox's in %d rows" % (name, different))
+        # Each tap asks for the activation again: once, under a busy kwin
+        # 5.27, no key reached the game after the window was named active.
+        plain_hold = s.hold
+
+        def hold_active(*keys, **how):
+            s.window_manager_command("-i", "-a", "0x%x" % s.window)
+            return plain_hold(*keys, **how)
+        s.hold = hold_active
         s.press_until("Return", sc.background_menu_at(10), "background menu after ENTER under %s" % name)
+        s.hold = plain_hold
         asked = time.monotonic()
         s.window_manager_command("-i", "-c", "0x%x" % s.window)
         status = s.wait_exit(timeout=10)
