@@ -28,6 +28,8 @@ from harness import Budget, Failure, check
 RATE = 48000  # both servers' null sinks
 FRAME_BYTES = 4  # recorded as signed 16 bit, stereo
 SINK = "silo_sink"
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
+PIPE_BYTES = 1 << 20  # 5 s of recording
 
 
 def pipewire_alsa(build_dir):
@@ -189,6 +191,14 @@ class Recording:
 
     def __init__(self, proc):
         self.proc = proc
+        # A recorder that cannot write waits in its server's cycle, and the
+        # server drops what it would have recorded: with a pipe's usual 64
+        # KB (a third of a second) a reader kept waiting on a busy machine
+        # tore chimes the sink had played whole.
+        try:
+            fcntl.fcntl(proc.stdout.fileno(), F_SETPIPE_SZ, PIPE_BYTES)
+        except OSError:
+            pass  # the system's limit is lower: the usual size
         self.data = bytearray()
         self.arrivals = []  # (time read, bytes recorded up to then)
         self.lock = threading.Lock()
@@ -228,6 +238,13 @@ class Recording:
                 if upto > at:
                     return when - (upto - at) / FRAME_BYTES / RATE
         return None
+
+    def wait_running(self, s):
+        """Until the recorder has given 200 ms: under load parec was seen
+        to give nothing for seconds, and a chime at its first frame could
+        not be judged."""
+        check(self.wait_frames(RATE // 5, Budget(s, 10)),
+              "the recorder gave %d frames within 10 s of the game's time" % self.frames())
 
     def wait_frames(self, count, budget):
         """Until `count` frames have come, or the budget is spent."""
