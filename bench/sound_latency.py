@@ -34,6 +34,7 @@ import harness  # noqa: E402
 import screens  # noqa: E402
 import scenarios  # noqa: E402
 import sound_servers  # noqa: E402
+import stalls  # noqa: E402
 from harness import Failure, check  # noqa: E402
 
 LOAD = ["stress-ng", "--cpu", "2", "--hdd", "1", "--vm", "1", "--vm-bytes", "256M"]
@@ -61,8 +62,9 @@ def press_start(s, sc):
     return taps
 
 
-def one_chime(s, sc, rec, chime):
-    """One press; (seconds from key to onset, what was wrong or None)."""
+def one_chime(s, sc, rec, chime, watch):
+    """One press; (seconds from key to onset, what was wrong or None, the
+    machine's stalls that could have torn or delayed it)."""
     since = rec.frames()
     try:
         taps = press_start(s, sc)
@@ -79,14 +81,16 @@ def one_chime(s, sc, rec, chime):
     wrong = chimes.judge(chime, right, chimes.LEAD) or chimes.right_only(left)
     heard = rec.time_of(onset)
     # From the last press before the sound.
-    latency = heard - max([t for t in taps if t <= heard] or taps[:1])
+    pressed = max([t for t in taps if t <= heard] or taps[:1])
+    latency = heard - pressed
+    stood = watch.during(pressed - stalls.BEFORE, heard + chime.length / chimes.RATE)
     if wrong:
         os.makedirs(s.artifacts, exist_ok=True)
         with open(os.path.join(s.artifacts, "chime-%d.raw" % onset), "wb") as f:
             f.write(right.tobytes())
     s.press_until("Escape", sc.title_at(1), "title after ESC")
     s.press_until("Up", sc.title_at(0), "title cursor on start")
-    return latency, wrong
+    return latency, wrong, stood
 
 
 def run_server(paths, kind, presses, load, session=harness.Session):
@@ -96,23 +100,31 @@ def run_server(paths, kind, presses, load, session=harness.Session):
         server = sound_servers.SoundServer(s, kind).start()
         sound_servers.give_game(s, server)
         rec = server.record()
+        watch = stalls.StallWatch(s)
         if load:
             start_load(s)
         s.start_game(sound="none")
         s.wait_window()
         s.wait_until(sc.title_at(0), "title", timeout=30)
+        rec.wait_running(s)
         results = []
+        began = time.monotonic()
         for _ in range(2 * presses):
             if len(results) == presses:
                 break
-            result = one_chime(s, sc, rec, chime)
+            result = one_chime(s, sc, rec, chime, watch)
             if result is None:
                 continue
-            latency, wrong = result
+            latency, wrong, stood = result
             results.append(result)
-            print("  %s press %2d: %5.0f ms%s" % (kind, len(results), 1000 * latency, "  " + wrong if wrong else ""),
-                  flush=True)
+            print("  %s press %2d: %5.0f ms%s%s" % (
+                kind, len(results), 1000 * latency, "  " + wrong if wrong else "",
+                "  [machine stood still: %s]" % stalls.describe(stood) if stood else ""), flush=True)
         check(len(results) == presses, "half the presses went past the background menu")
+        count, longest = watch.summary(began, time.monotonic())
+        print("  %s: the machine stood still %d times for 10 ms or more (longest %.0f ms) in %.0f s%s" % (
+            kind, count, 1000 * longest, time.monotonic() - began,
+            "" if watch.real_time else " (not known: the watch has no real-time priority)"), flush=True)
         return results
 
 
@@ -162,12 +174,17 @@ def report(args, paths, session):
             return 1
         ms = [1000 * r[0] for r in results]
         damaged = sum(1 for r in results if r[1])
+        clear = [1000 * r[0] for r in results if not r[2]]
         rows.append((kind, len(ms), statistics.median(ms), percentile(ms, 0.95), max(ms), damaged,
+                     len(clear), "%.0f ms" % statistics.median(clear) if clear else "-",
+                     "%.0f ms" % max(clear) if clear else "-", sum(1 for r in results if r[1] and not r[2]),
                      os.getloadavg()[0]))
-    print("\n| server | presses | median | p95 | max | damaged | load average |")
-    print("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
-    for kind, n, med, p95, top, damaged, la in rows:
-        print("| %s | %d | %.0f ms | %.0f ms | %.0f ms | %d | %.1f |" % (kind, n, med, p95, top, damaged, la))
+    # "Clear": no stall of the machine from the key press to the chime's end.
+    print("\n| server | presses | median | p95 | max | damaged | clear | clear median | clear max "
+          "| clear damaged | load |")
+    print("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+    for row in rows:
+        print("| %s | %d | %.0f ms | %.0f ms | %.0f ms | %d | %d | %s | %s | %d | %.1f |" % row)
     return 0
 
 

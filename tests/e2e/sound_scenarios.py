@@ -7,23 +7,36 @@ from harness import Failure, Overshot, check
 import scenarios
 from scenarios import NO_SOUND_LINE, back_to_start, check_first_play_frame, enter_game, scenario, start_on_title
 import sound_servers
+import stalls
 
 SERVERS = ("pipewire", "pulseaudio")
+# Walks into the menus; one more after each chime torn while the machine
+# stood still.
+ATTEMPTS = 3
+
+
+class MachineStood(Failure):
+    """A chime was torn while the whole machine stood still (see stalls.py):
+    the server's own threads could not run either."""
 
 
 def start_with_server(s, sc, kind):
-    """The server, its recorder and the game on the title; (recording, chime)."""
+    """The server, its recorder, the stall watch and the game on the title;
+    (recording, chime, watch)."""
     server = sound_servers.SoundServer(s, kind).start()
     sound_servers.give_game(s, server)
     rec = server.record()
+    watch = stalls.StallWatch(s)
     chime = chimes.Chime(s.paths.probe, os.path.join(s.paths.data_dir, "sounds.dat"))
     start_on_title(s, sc, sound="none")
-    return rec, chime
+    rec.wait_running(s)
+    return rec, chime, watch
 
 
-def check_chimes(s, rec, chime, since, count, what):
+def check_chimes(s, rec, chime, watch, since, count, what):
     """Exactly `count` chimes after frame `since` of the recording, each
-    whole and on the right channel only."""
+    whole and on the right channel only; MachineStood when one is torn
+    while the machine stood still."""
     onsets = sound_servers.chimes_heard(s, rec, chime, since, count)
     check(len(onsets) == count, "%s: %d chimes heard, expected %d" % (what, len(onsets), count))
     left, _ = rec.channels(since)
@@ -39,17 +52,43 @@ def check_chimes(s, rec, chime, since, count, what):
             os.makedirs(s.artifacts, exist_ok=True)
             with open(os.path.join(s.artifacts, "chime-%d.raw" % n), "wb") as f:
                 f.write(right.tobytes())
+            stood = watch.around_chime(rec.time_of(onset), chime.length / chimes.RATE)
+            if stood:
+                raise MachineStood("%s: chime %d of %d %s, while the machine stood still (%s)" % (
+                    what, n, count, wrong, stalls.describe(stood)))
         check(wrong is None, "%s: chime %d of %d %s" % (what, n, count, wrong))
     s.log("%s: %d chimes whole, right channel only" % (what, count))
 
 
+def walked_until_clear(s, sc, rec, chime, walk):
+    """walk(since) from the title, `since` the recording's frame before it;
+    walked again from the title after a press taken twice (Overshot) or a
+    chime torn while the machine stood still (MachineStood), at most
+    ATTEMPTS times."""
+    stood = []
+    for _ in range(ATTEMPTS):
+        since = rec.frames()
+        try:
+            return walk(since)
+        except (Overshot, MachineStood) as e:
+            s.log("%s; back to the title" % e)
+            if isinstance(e, MachineStood):
+                stood.append(str(e))
+            else:  # two chimes may be on top of each other: heard out first
+                sound_servers.chimes_heard(s, rec, chime, since, 2)
+            back_to_start(s, sc)
+    raise Failure("no walk of %d was clear: %s" % (ATTEMPTS, "; ".join(stood) or "every one went past a screen"))
+
+
 def selection_sound_on(kind):
     def run(s, sc):
-        rec, chime = start_with_server(s, sc, kind)
-        since = rec.frames()
-        s.press_until("Return", sc.background_menu_at(10), "background menu",
-                      beyond=scenarios.past(sc, "background menu"))
-        check_chimes(s, rec, chime, since, 1, "ENTER on the title")
+        rec, chime, watch = start_with_server(s, sc, kind)
+
+        def walk(since):
+            s.press_until("Return", sc.background_menu_at(10), "background menu",
+                          beyond=scenarios.past(sc, "background menu"))
+            check_chimes(s, rec, chime, watch, since, 1, "ENTER on the title")
+        walked_until_clear(s, sc, rec, chime, walk)
     return run
 
 
@@ -57,23 +96,17 @@ def chimes_through_menus_on(kind):
     """Three choices, three chimes: the title's Start, a battlefield, a
     stage; each heard out before the next choice, as they would overlap."""
     def run(s, sc):
-        rec, chime = start_with_server(s, sc, kind)
+        rec, chime, watch = start_with_server(s, sc, kind)
         steps = [(sc.background_menu_at(10), "background menu"), (sc.game_type_menu_at(1), "game-type menu"),
                  (sc.is_("play", 10, 1), "play")]
-        for _ in range(3):
-            since = rec.frames()
-            try:
-                for n, (test, screen) in enumerate(steps, 1):
-                    s.press_until("Return", test, screen,
-                                  beyond=scenarios.past(sc, screen) if screen != "play" else None)
-                    sound_servers.chimes_heard(s, rec, chime, since, n)
-            except Overshot as e:
-                s.log("%s; back to the title" % e)
-                back_to_start(s, sc)
-                continue
-            check_chimes(s, rec, chime, since, 3, "into a game")
-            return
-        raise Failure("every one of 3 walks went past a screen")
+
+        def walk(since):
+            for n, (test, screen) in enumerate(steps, 1):
+                s.press_until("Return", test, screen,
+                              beyond=scenarios.past(sc, screen) if screen != "play" else None)
+                sound_servers.chimes_heard(s, rec, chime, since, n)
+            check_chimes(s, rec, chime, watch, since, 3, "into a game")
+        walked_until_clear(s, sc, rec, chime, walk)
     return run
 
 
@@ -93,10 +126,9 @@ def server_missing(kind):
     return run
 
 
-# The chime's wholeness is run only when named: on a busy machine PipeWire
-# does not keep the short cycles the game asks for whole, and through
-# PulseAudio about one chime in ten still comes with its start cut (see
-# bench/README.md), faults not yet mended.
+# The chime's wholeness is run only when named: through PulseAudio a chime
+# now and then still comes with its first milliseconds cut, with no stall
+# of the machine near it (see bench/README.md), a fault not yet mended.
 for _kind in SERVERS:
     scenario("%s-selection-sound" % _kind, 12, by_name_only=True)(selection_sound_on(_kind))
     scenario("%s-chimes-through-menus" % _kind, 15, by_name_only=True)(chimes_through_menus_on(_kind))

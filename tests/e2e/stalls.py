@@ -1,0 +1,67 @@
+"""When the machine itself stood still, from e2e_stall_watch (see its source).
+
+A chime torn while a processor stood still for STALL seconds or more was
+torn by the machine: a sound server's own threads, at real-time priority,
+waited as long. A chime torn with no such stall near it is the game's (or
+its server's) fault. Started by the session; ended with it, by process id.
+"""
+import os
+import subprocess
+import threading
+
+from harness import check
+
+# What e2e_stall_watch reports: a wake-up this late or later (seconds).
+STALL = 0.010
+# Sound queued before a chime's first sample comes out of the server is
+# torn by a stall this long before it, too.
+BEFORE = 0.100
+
+
+class StallWatch:
+    def __init__(self, s):
+        exe = os.path.join(s.paths.build_dir, "tests", "e2e", "e2e_stall_watch")
+        self.proc = subprocess.Popen([exe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        s.started.append(("stall-watch", self.proc))
+        self.stalls = []  # (start, seconds, cpu)
+        self.lock = threading.Lock()
+        self.first = []
+        ready = threading.Event()
+        threading.Thread(target=self._read, args=(ready,), daemon=True).start()
+        check(ready.wait(20) and self.first[:1] == ["ready"], "e2e_stall_watch did not start: %r" % self.first)
+        # Without real-time priority it waits for the processor like any
+        # other thread and would blame the machine for the game's waits.
+        self.real_time = self.first[1:] == ["rt"]
+        s.log("stall watch, pid %d, %s" % (self.proc.pid, "real-time" if self.real_time else
+                                            "NOT real-time: no stall is taken as the machine's"))
+
+    def _read(self, ready):
+        self.first = self.proc.stdout.readline().split()
+        ready.set()
+        for line in self.proc.stdout:
+            fields = line.split()
+            if len(fields) == 4 and fields[0] == "stall":
+                with self.lock:
+                    self.stalls.append((float(fields[2]), float(fields[3]), int(fields[1])))
+
+    def during(self, start, end):
+        """The stalls (start, seconds, cpu) that overlap start..end
+        (time.monotonic); none when the watch is not real-time."""
+        if not self.real_time:
+            return []
+        with self.lock:
+            return [x for x in self.stalls if x[0] < end and x[0] + x[1] > start]
+
+    def around_chime(self, heard, chime_seconds):
+        """The stalls that could have torn a chime first heard at `heard`."""
+        return self.during(heard - BEFORE, heard + chime_seconds)
+
+    def summary(self, start, end):
+        """How many stalls in start..end, and the longest (seconds)."""
+        found = self.during(start, end)
+        return len(found), max((x[1] for x in found), default=0.0)
+
+
+def describe(stalls):
+    return ", ".join("%.0f ms on processor %d" % (1000 * x[1], x[2]) for x in stalls)
