@@ -35,14 +35,16 @@
 // step through it exactly (at 48000 it plays 0.5% flat).
 static const unsigned int RATE = 44100;
 static const int CHANNELS = 2;
-// 23 ms: how often the thread looks for a new sound while all is quiet,
+// 11.6 ms: how often the thread looks for a new sound while all is quiet,
 // and the server's cycle (PipeWire's plugin asks for one of this length).
-// Shorter cycles tear on a busy machine, in PipeWire's own player too.
-static const snd_pcm_uframes_t PERIOD_FRAMES = 1024;
-// Queued while quiet: 46 ms before a new sound is heard.
+// Longer cycles made the chime later on PipeWire without making it whole
+// more often: what tore it on a busy machine was the machine itself
+// standing still, the server's own threads with it.
+static const snd_pcm_uframes_t PERIOD_FRAMES = 512;
+// Queued while quiet: 23 ms before a new sound is heard.
 static const snd_pcm_uframes_t QUIET_FRAMES = 2 * PERIOD_FRAMES;
 // Room for the chime (220 ms) and more: 372 ms.
-static const unsigned int PERIODS = 16;
+static const unsigned int PERIODS = 32;
 // The thread mixes into one period and calls into ALSA and its plugins;
 // the default stack would take 8 MB of address space for it.
 static const std::size_t THREAD_STACK_BYTES = 256 * 1024;
