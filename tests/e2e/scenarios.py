@@ -590,7 +590,20 @@ def soak(s, sc):
     began = time.monotonic()
     length = Budget(s, SOAK_SECONDS, stretch=3)
     resident, visited = [], set()
-    while not length.spent():
+    # A long hold of ENTER can be taken by two menus in a row, and a random
+    # walk then need not come back to the one it passed: once the length is
+    # spent the soak goes on, a third as long again at most (within its
+    # time limit), with short presses and leaving games by ESC, until it has
+    # seen every screen it must.
+    must = {"title", "background menu", "game-type menu", "play"}
+    overtime = None
+    while True:
+        if length.spent():
+            if not must - visited or (overtime and overtime.spent()):
+                break
+            if overtime is None:
+                s.log("soak: not yet seen %s; going on" % sorted(must - visited))
+                overtime = Budget(s, SOAK_SECONDS / 3, stretch=3)
         frame = s.grab()
         kind = sc.which(frame)
         check(s.game.poll() is None, "the game ended with status %s" % s.game.returncode)
@@ -604,6 +617,8 @@ def soak(s, sc):
             # elsewhere, after which the next look waits for the title.
             on_start = sc.cursor(frame, S.TITLE_CURSOR, S.title_menu) == 0
             key = "Return" if on_start and rng.random() < 0.5 else rng.choice(KEYS_BY_SCREEN["title"])
+        elif kind[0] == "play" and overtime is not None:
+            key = "Escape"
         elif kind[0] == "play" and kind[2] == 1 and rng.random() < 0.8:
             block, tank = sc.sprites(frame, kind[1], kind[2])
             if block and tank:
@@ -614,14 +629,14 @@ def soak(s, sc):
             if kind[0] == "play" and rng.random() < 0.9:
                 keys = [k for k in keys if k != "Escape"]  # let games last
             key = rng.choice(keys)
-        s.hold(key, seconds=rng.uniform(0.05, 0.25))
+        held = rng.uniform(0.05, 0.25)
+        s.hold(key, seconds=0.05 if overtime else held)  # overtime: each press taken once
         time.sleep(0.3 if key == "Escape" else 0.05)
         if time.monotonic() - began > WARM_UP * SOAK_SECONDS:
             resident.append(s.resident_kib())
     s.log("screens visited: %s; resident KiB %r" % (sorted(visited), resident[:: max(len(resident) // 10, 1)]))
     check(s.game.poll() is None, "the game ended")
-    check({"title", "background menu", "game-type menu", "play"} <= visited,
-          "the soak went through every menu and play: %r" % sorted(visited))
+    check(must <= visited, "the soak went through every menu and play: %r" % sorted(visited))
     check(resident, "the soak was too short to read memory after warm-up")
     growth = max(resident) - resident[0]
     check(growth <= 1024, "resident memory grew by %d KiB after warm-up" % growth)
