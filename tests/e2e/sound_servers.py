@@ -94,7 +94,8 @@ class SoundServer:
         self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.home)
 
     def _spawn(self, label, argv, env=None):
-        log = open(os.path.join(self.dir, label + ".log"), "w")
+        # In the session's folder: a failed scenario keeps its NAME.log files.
+        log = open(os.path.join(self.s.dir, "%s-%s.log" % (self.kind, label)), "w")
         proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
                                 stdout=log, stderr=subprocess.STDOUT)
         self.s.started.append((label, proc))
@@ -169,7 +170,7 @@ class SoundServer:
             argv = ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
                     "--channels=2", "--latency-msec=10"]
         proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=open(os.path.join(self.dir, "recorder.log"), "w"))
+                                stderr=open(os.path.join(self.s.dir, "%s-recorder.log" % self.kind), "w"))
         self.s.started.append(("recorder", proc))
         self.s.log("%s recording, pid %d" % (argv[0], proc.pid))
         return Recording(proc)
