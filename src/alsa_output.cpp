@@ -35,17 +35,24 @@
 // step through it exactly (at 48000 it plays 0.5% flat).
 static const unsigned int RATE = 44100;
 static const int CHANNELS = 2;
-// 11.6 ms: how often the thread looks for a new sound while all is quiet,
-// and the server's cycle (PipeWire's plugin asks for one of this length).
-// Longer cycles made the chime later on PipeWire without making it whole
-// more often: what tore it on a busy machine was the machine itself
+// 11.6 ms: the server's cycle (PipeWire's plugin asks for one of this
+// length). Longer cycles made the chime later on PipeWire without making it
+// whole more often: what tore it on a busy machine was the machine itself
 // standing still, the server's own threads with it.
 static const snd_pcm_uframes_t PERIOD_FRAMES = 512;
-// Queued while quiet: 23 ms before a new sound is heard.
+// 5.8 ms: the piece the mixer makes at a time, and how often the thread
+// looks for a new sound while all is quiet.
+static const snd_pcm_uframes_t MIX_FRAMES = 256;
+// Queued while quiet: a new sound is heard after 17 to 29 ms of it (23 on
+// average). PulseAudio takes a stream's sound about 10 ms before it plays
+// it; a queue that fell below that (with whole periods added at a time it
+// fell to 11.6 ms, and a thread a little late emptied it) made PulseAudio
+// count an underrun, and the sound that ended it lost its first
+// milliseconds.
 static const snd_pcm_uframes_t QUIET_FRAMES = 2 * PERIOD_FRAMES;
 // Room for the chime (220 ms) and more: 372 ms.
 static const unsigned int PERIODS = 32;
-// The thread mixes into one period and calls into ALSA and its plugins;
+// The thread mixes into one piece and calls into ALSA and its plugins;
 // the default stack would take 8 MB of address space for it.
 static const std::size_t THREAD_STACK_BYTES = 256 * 1024;
 static const int MAX_POLL_FDS = 8;
@@ -54,7 +61,7 @@ struct Output {
     snd_pcm_t *pcm = nullptr;
     snd_pcm_uframes_t period = 0;
     snd_pcm_uframes_t buffer = 0;
-    std::int16_t *mix = nullptr;  // one period, as mixed
+    std::int16_t *mix = nullptr;  // one piece, as mixed
     int voices = 0;               // the mixer's
     int wake[2] = {-1, -1};       // written to end the thread
     pthread_t thread{};
@@ -105,13 +112,13 @@ struct Pace {
     double frames = 0;
 };
 
-// Seconds to wait before one more period may be mixed; 0 when it may now.
+// Seconds to wait before one more piece may be mixed; 0 when it may now.
 static double pace_wait(Pace &pace)
 {
     const double now = now_seconds();
     if (now - pace.window_start >= 1.0)
         pace = Pace{now, 0};
-    const double over = pace.frames + out.period - 2.0 * out.buffer - (now - pace.window_start) * RATE;
+    const double over = pace.frames + MIX_FRAMES - 2.0 * out.buffer - (now - pace.window_start) * RATE;
     return over > 0 ? over / RATE : 0;
 }
 
@@ -145,6 +152,7 @@ static void *play_mix(void *)
     fds[count].fd = out.wake[0];
     fds[count].events = POLLIN;
     const double period_seconds = static_cast<double>(out.period) / RATE;
+    const double mix_seconds = static_cast<double>(MIX_FRAMES) / RATE;
     const snd_pcm_uframes_t quiet = QUIET_FRAMES < out.buffer ? QUIET_FRAMES : out.buffer;
     snd_pcm_uframes_t unsent = 0;  // frames at the end of out.mix not yet taken
     bool lost = count <= 0;
@@ -164,10 +172,10 @@ static void *play_mix(void *)
             continue;
         }
         const snd_pcm_uframes_t room = avail;
-        if (unsent == 0 && room >= out.period) {
+        if (unsent == 0 && room >= MIX_FRAMES) {
             if (out.buffer - room >= quiet && !sounding()) {
-                // Queued enough for quiet: look for a new sound after a period.
-                wait_for(fds, count, false, period_seconds);
+                // Queued enough for quiet: look for a new sound after a piece.
+                wait_for(fds, count, false, mix_seconds);
                 continue;
             }
             if (out.stopping.load())
@@ -178,12 +186,12 @@ static void *play_mix(void *)
                 continue;
             }
             _mix_some_samples(reinterpret_cast<uintptr_t>(out.mix), 0, TRUE);
-            pace.frames += out.period;
-            unsent = out.period;
+            pace.frames += MIX_FRAMES;
+            unsent = MIX_FRAMES;
         }
         snd_pcm_sframes_t done = 0;
         if (unsent > 0 && room > 0) {
-            done = snd_pcm_writei(out.pcm, out.mix + (out.period - unsent) * CHANNELS, unsent < room ? unsent : room);
+            done = snd_pcm_writei(out.pcm, out.mix + (MIX_FRAMES - unsent) * CHANNELS, unsent < room ? unsent : room);
             if (done > 0) {
                 unsent -= done;
                 continue;
@@ -306,12 +314,12 @@ static int output_init(int input, int voices)
     if (input || !output_detect(FALSE))
         return -1;
     alsa_output.voices = voices;
-    out.mix = static_cast<std::int16_t *>(std::malloc(out.period * CHANNELS * sizeof *out.mix));
+    out.mix = static_cast<std::int16_t *>(std::malloc(MIX_FRAMES * CHANNELS * sizeof *out.mix));
     if (!out.mix || pipe2(out.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         close_output();
         return -1;
     }
-    if (_mixer_init(static_cast<int>(out.period) * CHANNELS, RATE, TRUE, TRUE, &alsa_output.voices) != 0) {
+    if (_mixer_init(static_cast<int>(MIX_FRAMES) * CHANNELS, RATE, TRUE, TRUE, &alsa_output.voices) != 0) {
         close_output();
         return -1;
     }

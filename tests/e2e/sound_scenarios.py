@@ -126,10 +126,13 @@ def server_missing(kind):
     return run
 
 
-# The chime's wholeness is run only when named: through PulseAudio a chime
-# now and then still comes with its first milliseconds cut, with no stall
-# of the machine near it (see bench/README.md), a fault not yet mended.
+# Through PipeWire the chime's wholeness is judged only when named: when the
+# whole machine stands still (see stalls.py), PipeWire's graph skips the
+# game's stream in the cycles after, and on a busy virtual machine every
+# walk of a scenario can meet such a stall. PulseAudio holds what the game
+# queued itself and plays it whole after a stall.
 for _kind in SERVERS:
-    scenario("%s-selection-sound" % _kind, 12, by_name_only=True)(selection_sound_on(_kind))
-    scenario("%s-chimes-through-menus" % _kind, 15, by_name_only=True)(chimes_through_menus_on(_kind))
+    _named = _kind == "pipewire"
+    scenario("%s-selection-sound" % _kind, 12, by_name_only=_named)(selection_sound_on(_kind))
+    scenario("%s-chimes-through-menus" % _kind, 15, by_name_only=_named)(chimes_through_menus_on(_kind))
     scenario("%s-missing" % _kind, 12)(server_missing(_kind))
