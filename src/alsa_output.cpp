@@ -38,7 +38,8 @@ static const int CHANNELS = 2;
 // 11.6 ms: the server's cycle (PipeWire's plugin asks for one of this
 // length). Longer cycles made the chime later on PipeWire without making it
 // whole more often: what tore it on a busy machine was the machine itself
-// standing still, the server's own threads with it.
+// standing still, the server's own threads with it. Cycles of 256 frames
+// tore it in shorter waits too.
 static const snd_pcm_uframes_t PERIOD_FRAMES = 512;
 // 5.8 ms: the piece the mixer makes at a time, and how often the thread
 // looks for a new sound while all is quiet.
