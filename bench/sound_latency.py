@@ -83,7 +83,7 @@ def one_chime(s, sc, rec, chime, watch):
     # From the last press before the sound.
     pressed = max([t for t in taps if t <= heard] or taps[:1])
     latency = heard - pressed
-    stood = watch.during(pressed - stalls.BEFORE, heard + chime.length / chimes.RATE)
+    stood = watch.during(pressed - stalls.BEFORE, heard + chime.seconds)
     if wrong:
         os.makedirs(s.artifacts, exist_ok=True)
         with open(os.path.join(s.artifacts, "chime-%d.raw" % onset), "wb") as f:
@@ -122,8 +122,8 @@ def run_server(paths, kind, presses, load, session=harness.Session):
                 "  [machine stood still: %s]" % stalls.describe(stood) if stood else ""), flush=True)
         check(len(results) == presses, "half the presses went past the background menu")
         count, longest = watch.summary(began, time.monotonic())
-        print("  %s: the machine stood still %d times for 10 ms or more (longest %.0f ms) in %.0f s%s" % (
-            kind, count, 1000 * longest, time.monotonic() - began,
+        print("  %s: the machine stood still %d times for %.0f ms or more (longest %.0f ms) in %.0f s%s" % (
+            kind, count, 1000 * stalls.STALL, 1000 * longest, time.monotonic() - began,
             "" if watch.real_time else " (not known: the watch has no real-time priority)"), flush=True)
         return results
 

@@ -44,6 +44,7 @@ class Chime:
         self.samples = [v / peak for v in out]
         self.onset = next(i for i, v in enumerate(self.samples) if abs(v) > ONSET)
         self.length = len(self.samples)
+        self.seconds = self.length / RATE
 
 
 def _smooth(x):

@@ -52,7 +52,7 @@ def check_chimes(s, rec, chime, watch, since, count, what):
             os.makedirs(s.artifacts, exist_ok=True)
             with open(os.path.join(s.artifacts, "chime-%d.raw" % n), "wb") as f:
                 f.write(right.tobytes())
-            stood = watch.around_chime(rec.time_of(onset), chime.length / chimes.RATE)
+            stood = watch.around_chime(rec.time_of(onset), chime)
             if stood:
                 raise MachineStood("%s: chime %d of %d %s, while the machine stood still (%s)" % (
                     what, n, count, wrong, stalls.describe(stood)))

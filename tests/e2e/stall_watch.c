@@ -1,7 +1,7 @@
 /* Tells when the machine itself stood still: one thread on each processor,
  * at real-time priority where that is allowed and with its memory locked,
  * wakes every millisecond, and prints a line for every wake-up that came
- * STALL_MS or more late:
+ * MS or more late (MS, its one argument, in milliseconds):
  *
  *     stall CPU START SECONDS      (CLOCK_MONOTONIC, as Python's time.monotonic)
  *
@@ -15,12 +15,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
-enum { STALL_MS = 10 };
+static double stall_seconds;
 
 static pthread_mutex_t out_lock = PTHREAD_MUTEX_INITIALIZER;
 
@@ -48,7 +49,7 @@ static void *watch(void *arg)
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         const double late = seconds(&now) - seconds(&due);
-        if (late * 1000 >= STALL_MS) {
+        if (late >= stall_seconds) {
             pthread_mutex_lock(&out_lock);
             const int failed = printf("stall %d %.4f %.4f\n", cpu, seconds(&due), late) < 0 || fflush(stdout) != 0;
             pthread_mutex_unlock(&out_lock);
@@ -61,8 +62,13 @@ static void *watch(void *arg)
     return NULL;
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
+    if (argc != 2 || atof(argv[1]) <= 0) {
+        fprintf(stderr, "usage: e2e_stall_watch MS\n");
+        return 2;
+    }
+    stall_seconds = atof(argv[1]) / 1000;
     struct sched_param param;
     memset(&param, 0, sizeof param);
     param.sched_priority = 88;  // PipeWire's data threads ask for the same

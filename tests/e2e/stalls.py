@@ -11,7 +11,8 @@ import threading
 
 from harness import check
 
-# What e2e_stall_watch reports: a wake-up this late or later (seconds).
+# What e2e_stall_watch is asked to report: a wake-up this late or later
+# (seconds).
 STALL = 0.010
 # Sound queued before a chime's first sample comes out of the server is
 # torn by a stall this long before it, too.
@@ -21,7 +22,7 @@ BEFORE = 0.100
 class StallWatch:
     def __init__(self, s):
         exe = os.path.join(s.paths.build_dir, "tests", "e2e", "e2e_stall_watch")
-        self.proc = subprocess.Popen([exe], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([exe, "%g" % (1000 * STALL)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True)
         s.started.append(("stall-watch", self.proc))
         self.stalls = []  # (start, seconds, cpu)
@@ -53,9 +54,10 @@ class StallWatch:
         with self.lock:
             return [x for x in self.stalls if x[0] < end and x[0] + x[1] > start]
 
-    def around_chime(self, heard, chime_seconds):
-        """The stalls that could have torn a chime first heard at `heard`."""
-        return self.during(heard - BEFORE, heard + chime_seconds)
+    def around_chime(self, heard, chime):
+        """The stalls that could have torn `chime` (a chimes.Chime), first
+        heard at `heard`."""
+        return self.during(heard - BEFORE, heard + chime.seconds)
 
     def summary(self, start, end):
         """How many stalls in start..end, and the longest (seconds)."""
