@@ -43,6 +43,10 @@ def check_framed_and_titled(s, name):
     check('"%s"' % harness.WINDOW_TITLE in props, "the window is not titled: %r" % props)
 
 
+def ask_activation(s):
+    s.window_manager_command("-i", "-a", "0x%x" % s.window)
+
+
 def activate(s, name, timeout=5):
     """Has the window manager activate the game's window, which gives it
     the keyboard: under Xwayland the keys pressed through XTest go where the
@@ -51,7 +55,7 @@ def activate(s, name, timeout=5):
     as a busy kwin 6 was seen to leave a request undone."""
     budget = Budget(s, timeout)
     while True:
-        s.window_manager_command("-i", "-a", "0x%x" % s.window)
+        ask_activation(s)
         asked = time.monotonic()
         while time.monotonic() - asked < 1:
             active = re.search(r"window id # (0x[0-9a-f]+)", s.xprop("-root", "_NET_ACTIVE_WINDOW"))
@@ -78,11 +82,13 @@ def under_compositor(name):
         plain_hold = s.hold
 
         def hold_active(*keys, **how):
-            s.window_manager_command("-i", "-a", "0x%x" % s.window)
+            ask_activation(s)
             return plain_hold(*keys, **how)
         s.hold = hold_active
-        s.press_until("Return", sc.background_menu_at(10), "background menu after ENTER under %s" % name)
-        s.hold = plain_hold
+        try:
+            s.press_until("Return", sc.background_menu_at(10), "background menu after ENTER under %s" % name)
+        finally:
+            s.hold = plain_hold
         asked = time.monotonic()
         s.window_manager_command("-i", "-c", "0x%x" % s.window)
         status = s.wait_exit(timeout=10)
