@@ -611,6 +611,7 @@ def unpacked(zip_path):
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
+
 def run_one(args, unpacked, name):
     paths = WinePaths(unpacked, args.build_dir, args.artifacts, args.setup)
     function, seconds = WINE_SCENARIOS[name]
