@@ -17,29 +17,39 @@ PEAK_GUESS = 10000  # below the chime's peak through either server at full volum
 QUIET_LEFT = 2  # largest sample allowed on the left channel (pan 255)
 
 
+def read_sample(probe, sounds_dat, index=1):
+    """The sample in the game's sounds.dat: (its rate, its signed values)."""
+    done = subprocess.run([probe, "sample", sounds_dat, str(index)], capture_output=True, timeout=30)
+    if done.returncode != 0:
+        raise RuntimeError("e2e_probe sample: %s" % done.stderr.decode(errors="replace"))
+    header, _, data = done.stdout.partition(b"\n")
+    rate, bits, channels, frames = (int(v) for v in header.split())
+    assert bits == 16 and channels == 1, "the chime is 16-bit mono"
+    raw = array.array("H")
+    raw.frombytes(data[:2 * frames])
+    return rate, [v - 0x8000 for v in raw]
+
+
+def resample(source, rate, to):
+    """`source` at rate `to`, by linear interpolation, as the library's mixer
+    does at its best quality."""
+    out = []
+    for i in range(len(source) * to // rate):
+        pos = i * rate / to
+        j = int(pos)
+        frac = pos - j
+        nxt = source[j + 1] if j + 1 < len(source) else 0
+        out.append(source[j] * (1 - frac) + nxt * frac)
+    return out
+
+
 class Chime:
     """The selection sound at RATE: samples (scaled to a peak of 1.0), its
     onset (first sample above ONSET) and its length."""
 
     def __init__(self, probe, sounds_dat, index=1):
-        done = subprocess.run([probe, "sample", sounds_dat, str(index)], capture_output=True, timeout=30)
-        if done.returncode != 0:
-            raise RuntimeError("e2e_probe sample: %s" % done.stderr.decode(errors="replace"))
-        header, _, data = done.stdout.partition(b"\n")
-        rate, bits, channels, frames = (int(v) for v in header.split())
-        assert bits == 16 and channels == 1, "the chime is 16-bit mono"
-        raw = array.array("H")
-        raw.frombytes(data[:2 * frames])
-        source = [v - 0x8000 for v in raw]
-        # Linear interpolation, as the library's mixer does at its best quality.
-        n = len(source) * RATE // rate
-        out = []
-        for i in range(n):
-            pos = i * rate / RATE
-            j = int(pos)
-            frac = pos - j
-            nxt = source[j + 1] if j + 1 < len(source) else 0
-            out.append(source[j] * (1 - frac) + nxt * frac)
+        rate, source = read_sample(probe, sounds_dat, index)
+        out = resample(source, rate, RATE)
         peak = max(abs(v) for v in out)
         self.samples = [v / peak for v in out]
         self.onset = next(i for i, v in enumerate(self.samples) if abs(v) > ONSET)
