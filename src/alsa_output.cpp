@@ -31,16 +31,7 @@
 // (on a busy machine, 50 to 400 ms were seen) no longer tears it. A second
 // sound begun meanwhile is heard after what was queued of the first.
 
-// 44100 Hz: only at whole multiples of the chime's 22050 Hz does the mixer
-// step through it exactly (at 48000 it plays 0.5% flat).
-static const unsigned int RATE = 44100;
 static const int CHANNELS = 2;
-// 11.6 ms: the server's cycle (PipeWire's plugin asks for one of this
-// length). Longer cycles made the chime later on PipeWire without making it
-// whole more often: what tore it on a busy machine was the machine itself
-// standing still, the server's own threads with it. Cycles of 256 frames
-// tore it in shorter waits too.
-static const snd_pcm_uframes_t PERIOD_FRAMES = 512;
 // 5.8 ms: the piece the mixer makes at a time, and how often the thread
 // looks for a new sound while all is quiet.
 static const snd_pcm_uframes_t MIX_FRAMES = 256;
@@ -50,9 +41,7 @@ static const snd_pcm_uframes_t MIX_FRAMES = 256;
 // fell to 11.6 ms, and a thread a little late emptied it) made PulseAudio
 // count an underrun, and the sound that ended it lost its first
 // milliseconds.
-static const snd_pcm_uframes_t QUIET_FRAMES = 2 * PERIOD_FRAMES;
-// Room for the chime (220 ms) and more: 372 ms.
-static const unsigned int PERIODS = 32;
+static const snd_pcm_uframes_t QUIET_FRAMES = 2 * ALSA_OUTPUT_PERIOD_FRAMES;
 // The thread mixes into one piece and calls into ALSA and its plugins;
 // the default stack would take 8 MB of address space for it.
 static const std::size_t THREAD_STACK_BYTES = 256 * 1024;
@@ -75,12 +64,13 @@ static bool configure(snd_pcm_t *pcm, snd_pcm_uframes_t &period, snd_pcm_uframes
 {
     snd_pcm_hw_params_t *hw;
     snd_pcm_hw_params_alloca(&hw);
-    unsigned int periods = PERIODS;
-    period = PERIOD_FRAMES;
+    unsigned int periods = ALSA_OUTPUT_PERIODS;
+    period = ALSA_OUTPUT_PERIOD_FRAMES;
     if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
         snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
         snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16) < 0 ||
-        snd_pcm_hw_params_set_channels(pcm, hw, CHANNELS) < 0 || snd_pcm_hw_params_set_rate(pcm, hw, RATE, 0) < 0 ||
+        snd_pcm_hw_params_set_channels(pcm, hw, CHANNELS) < 0 ||
+        snd_pcm_hw_params_set_rate(pcm, hw, ALSA_OUTPUT_RATE, 0) < 0 ||
         snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0 ||
         snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, nullptr) < 0 || snd_pcm_hw_params(pcm, hw) < 0 ||
         snd_pcm_hw_params_get_period_size(hw, &period, nullptr) < 0 ||
@@ -119,8 +109,8 @@ static double pace_wait(Pace &pace)
     const double now = now_seconds();
     if (now - pace.window_start >= 1.0)
         pace = Pace{now, 0};
-    const double over = pace.frames + MIX_FRAMES - 2.0 * out.buffer - (now - pace.window_start) * RATE;
-    return over > 0 ? over / RATE : 0;
+    const double over = pace.frames + MIX_FRAMES - 2.0 * out.buffer - (now - pace.window_start) * ALSA_OUTPUT_RATE;
+    return over > 0 ? over / ALSA_OUTPUT_RATE : 0;
 }
 
 // Waits for the device to take more (when `device`), for `seconds` at most,
@@ -152,8 +142,8 @@ static void *play_mix(void *)
     const int count = got > 0 ? got : 0;
     fds[count].fd = out.wake[0];
     fds[count].events = POLLIN;
-    const double period_seconds = static_cast<double>(out.period) / RATE;
-    const double mix_seconds = static_cast<double>(MIX_FRAMES) / RATE;
+    const double period_seconds = static_cast<double>(out.period) / ALSA_OUTPUT_RATE;
+    const double mix_seconds = static_cast<double>(MIX_FRAMES) / ALSA_OUTPUT_RATE;
     const snd_pcm_uframes_t quiet = QUIET_FRAMES < out.buffer ? QUIET_FRAMES : out.buffer;
     snd_pcm_uframes_t unsent = 0;  // frames at the end of out.mix not yet taken
     bool lost = count <= 0;
@@ -320,7 +310,7 @@ static int output_init(int input, int voices)
         close_output();
         return -1;
     }
-    if (_mixer_init(static_cast<int>(MIX_FRAMES) * CHANNELS, RATE, TRUE, TRUE, &alsa_output.voices) != 0) {
+    if (_mixer_init(static_cast<int>(MIX_FRAMES) * CHANNELS, ALSA_OUTPUT_RATE, TRUE, TRUE, &alsa_output.voices) != 0) {
         close_output();
         return -1;
     }

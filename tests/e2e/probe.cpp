@@ -7,10 +7,14 @@
 //   e2e_probe sample FILE.dat INDEX     prints "rate bits channels frames" on
 //                                       one line, then the sample's data as
 //                                       the library holds it (16 bit: unsigned)
+//   e2e_probe output                    prints "rate period_frames periods": what
+//                                       the game's ALSA output asks for
 //
 // Never installs the timer: nothing here needs one, and without a system
 // driver it would have no thread to run on.
 #include <allegro.h>
+
+#include "alsa_output.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -102,8 +106,12 @@ int main(int argc, char *argv[])
         return print_text(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "sample") == 0)
         return dump_sample(argv[2], std::atoi(argv[3]));
-    std::fprintf(
-        stderr, "usage: e2e_probe bitmaps FILE.dat OUTDIR | e2e_probe text STRING | e2e_probe sample FILE.dat INDEX\n");
+    if (argc == 2 && std::strcmp(argv[1], "output") == 0) {
+        std::printf("%u %lu %u\n", ALSA_OUTPUT_RATE, ALSA_OUTPUT_PERIOD_FRAMES, ALSA_OUTPUT_PERIODS);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: e2e_probe bitmaps FILE.dat OUTDIR | e2e_probe text STRING | e2e_probe sample "
+                         "FILE.dat INDEX | e2e_probe output\n");
     return 2;
 }
 END_OF_MAIN()
