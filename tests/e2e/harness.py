@@ -14,6 +14,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import traceback
 
@@ -67,6 +68,29 @@ class Budget:
     def __str__(self):
         return "%ss of %s time (%.1fs of CPU in %.1fs)" % (
             self.seconds, self.whose, self.cpu() - self.cpu0, time.monotonic() - self.t0)
+
+
+def start_watcher(s, label, argv, on_line, env=None):
+    """Starts one of the rig's real-time watchers (e2e_stall_watch,
+    e2e_screen_watch) for the session `s`: its first line is "ready rt" or
+    "ready normal"; each later line goes, split into fields, to on_line, on a
+    thread of its own. Whether the watcher has real-time priority."""
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    s.started.append((label, proc))
+    first = []
+    ready = threading.Event()
+
+    def read():
+        first.extend(proc.stdout.readline().split())
+        ready.set()
+        for line in proc.stdout:
+            on_line(line.split())
+
+    threading.Thread(target=read, daemon=True).start()
+    check(ready.wait(20) and first[:1] == ["ready"], "%s did not start: %r" % (os.path.basename(argv[0]), first))
+    s.log("%s, pid %d, %s" % (label, proc.pid, "real-time" if first[1:] == ["rt"] else "NOT real-time"))
+    return first[1:] == ["rt"]
 
 
 def cpu_seconds(pid, waited_children=False):

@@ -6,10 +6,9 @@ waited as long. A chime torn with no such stall near it is the game's (or
 its server's) fault. Started by the session; ended with it, by process id.
 """
 import os
-import subprocess
 import threading
 
-from harness import check
+import harness
 
 # What e2e_stall_watch is asked to report: a wake-up this late or later
 # (seconds).
@@ -21,30 +20,18 @@ BEFORE = 0.100
 
 class StallWatch:
     def __init__(self, s):
-        exe = os.path.join(s.paths.build_dir, "tests", "e2e", "e2e_stall_watch")
-        self.proc = subprocess.Popen([exe, "%g" % (1000 * STALL)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True)
-        s.started.append(("stall-watch", self.proc))
         self.stalls = []  # (start, seconds, cpu)
         self.lock = threading.Lock()
-        self.first = []
-        ready = threading.Event()
-        threading.Thread(target=self._read, args=(ready,), daemon=True).start()
-        check(ready.wait(20) and self.first[:1] == ["ready"], "e2e_stall_watch did not start: %r" % self.first)
+        exe = os.path.join(s.paths.build_dir, "tests", "e2e", "e2e_stall_watch")
         # Without real-time priority it waits for the processor like any
-        # other thread and would blame the machine for the game's waits.
-        self.real_time = self.first[1:] == ["rt"]
-        s.log("stall watch, pid %d, %s" % (self.proc.pid, "real-time" if self.real_time else
-                                            "NOT real-time: no stall is taken as the machine's"))
+        # other thread and would blame the machine for the game's waits:
+        # then no stall is taken as the machine's.
+        self.real_time = harness.start_watcher(s, "stall-watch", [exe, "%g" % (1000 * STALL)], self._line)
 
-    def _read(self, ready):
-        self.first = self.proc.stdout.readline().split()
-        ready.set()
-        for line in self.proc.stdout:
-            fields = line.split()
-            if len(fields) == 4 and fields[0] == "stall":
-                with self.lock:
-                    self.stalls.append((float(fields[2]), float(fields[3]), int(fields[1])))
+    def _line(self, fields):
+        if len(fields) == 4 and fields[0] == "stall":
+            with self.lock:
+                self.stalls.append((float(fields[2]), float(fields[3]), int(fields[1])))
 
     def during(self, start, end):
         """The stalls (start, seconds, cpu) that overlap start..end
