@@ -7,9 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev googletest libgtest-dev xvfb xauth python3 libx11-6 libxtst6 \
-  pipewire pipewire-bin wireplumber dbus pulseaudio pulseaudio-utils libasound2-plugins stress-ng
+  pipewire pipewire-bin wireplumber dbus pulseaudio pulseaudio-utils libasound2-plugins stress-ng libxdamage-dev
 cmake -S . -B build -DBUILD_TESTING=ON > /dev/null
-cmake --build build -j"$(nproc)" --target silo-buster e2e_probe e2e_stall_watch > /dev/null
+cmake --build build -j"$(nproc)" --target silo-buster e2e_probe e2e_stall_watch e2e_screen_watch > /dev/null
 # --wine: the Windows build's zip under Wine, built (and Wine installed) first.
 case " $* " in
 *" --wine "*) bash tools/build-windows.sh ;;
