@@ -492,7 +492,10 @@ class Session:
 
     def game_cpu(self):
         """Seconds of CPU time the game has used so far (its last known
-        figure once it has ended)."""
+        figure once it has ended); none before one is started, when a wait
+        is bounded by wall time alone."""
+        if self.game is None:
+            return 0.0
         used = cpu_seconds(self.game.pid)
         if used is not None:
             self._cpu = used
