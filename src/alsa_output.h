@@ -6,11 +6,13 @@
 // 44100 Hz: only at whole multiples of the chime's 22050 Hz does the mixer
 // step through it exactly (at 48000 it plays 0.5% flat).
 constexpr unsigned int ALSA_OUTPUT_RATE = 44100;
-// 11.6 ms: the server's cycle (PipeWire's plugin asks for one of this
-// length). Longer cycles made the chime later on PipeWire without making it
-// whole more often: what tore it on a busy machine was the machine itself
-// standing still, the server's own threads with it. Cycles of 256 frames
-// tore it in shorter waits too.
+// 11.6 ms: the server's cycle. PipeWire's plugin asks for one of this
+// length, and PipeWire runs its whole graph at the shortest cycle any stream
+// asks for; a machine that stands still for longer than a cycle (a busy
+// virtual machine does, for up to 100 ms) tears whatever plays then, and
+// aplay with these sizes was torn as often as the game. Cycles of 2048
+// frames kept the chime whole there but brought it about 70 ms later; 1024
+// were later and still torn; 256 tore in shorter waits too.
 constexpr unsigned long ALSA_OUTPUT_PERIOD_FRAMES = 512;
 // Room for the chime (220 ms) and more: 372 ms.
 constexpr unsigned int ALSA_OUTPUT_PERIODS = 32;
