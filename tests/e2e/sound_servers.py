@@ -11,6 +11,9 @@ it by its process id.
 PipeWire's ALSA plugin comes from Debian's pipewire-alsa package, which
 cannot be installed beside pulseaudio: it is downloaded and unpacked once
 into the build folder, and the game's .asoundrc includes its configuration.
+So is pipewire-pulse (PipeWire's PulseAudio server, run from its
+configuration): installed, its user units would take over the PulseAudio
+socket of every login on the machine.
 """
 import array
 import fcntl
@@ -32,20 +35,20 @@ F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 PIPE_BYTES = 1 << 20  # 5 s of recording
 
 
-def pipewire_alsa(build_dir):
-    """The folder holding Debian's pipewire-alsa package unpacked, made on
-    first use (apt-get download; dpkg-deb -x), shared by parallel runs."""
-    target = os.path.join(os.path.abspath(build_dir), "pipewire-alsa")
+def unpacked(build_dir, package):
+    """The folder holding Debian's `package` unpacked, made on first use
+    (apt-get download; dpkg-deb -x), shared by parallel runs."""
+    target = os.path.join(os.path.abspath(build_dir), package)
     lock_path = target + ".lock"
     with open(lock_path, "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not os.path.isdir(target):
-            work = tempfile.mkdtemp(prefix="pipewire-alsa-", dir=os.path.dirname(target))
+            work = tempfile.mkdtemp(prefix=package + "-", dir=os.path.dirname(target))
             try:
-                done = subprocess.run(["apt-get", "download", "pipewire-alsa"], cwd=work,
+                done = subprocess.run(["apt-get", "download", package], cwd=work,
                                       capture_output=True, text=True, timeout=300)
-                debs = glob.glob(os.path.join(work, "pipewire-alsa_*.deb"))
-                check(debs, "apt-get download pipewire-alsa failed: %s" % done.stderr.strip())
+                debs = glob.glob(os.path.join(work, package + "_*.deb"))
+                check(debs, "apt-get download %s failed: %s" % (package, done.stderr.strip()))
                 subprocess.run(["dpkg-deb", "-x", debs[0], os.path.join(work, "root")],
                                check=True, timeout=60)
                 os.rename(os.path.join(work, "root"), target)
@@ -136,6 +139,13 @@ class SoundServer:
         check(made.returncode == 0, "pipewire: no null sink: %s" % made.stderr.strip())
         # The sink is the default once wireplumber has chosen it.
         self._wait(lambda: "*" in self._sink_line(), "wireplumber choosing the null sink", wireplumber)
+        # As on a desktop, programs that speak PulseAudio's protocol (Wine
+        # among them) reach PipeWire through pipewire-pulse.
+        conf = os.path.join(unpacked(self.s.paths.build_dir, "pipewire-pulse"), "usr", "share", "pipewire",
+                            "pipewire-pulse.conf")
+        pulse = self._spawn("pipewire-pulse", ["pipewire", "-c", conf])
+        self._wait(lambda: os.path.exists(os.path.join(self.runtime, "pulse", "native")), "its PulseAudio socket",
+                   pulse)
 
     def _sink_line(self):
         status = self._quiet(["wpctl", "status"]).stdout
@@ -153,7 +163,7 @@ class SoundServer:
 
     def asoundrc(self):
         if self.kind == "pipewire":
-            return _pipewire_asoundrc(pipewire_alsa(self.s.paths.build_dir))
+            return _pipewire_asoundrc(unpacked(self.s.paths.build_dir, "pipewire-alsa"))
         return _PULSE_ASOUNDRC
 
     def game_env(self):
