@@ -1,7 +1,7 @@
 /* Tells when a window's picture changed: on every X Damage report for the
  * window (its one argument, a window id) it reads the window's pixels
- * through shared memory and prints a line when they differ from the last
- * ones read:
+ * through shared memory and prints a line when they (every fourth row of
+ * them) differ from the last ones read:
  *
  *     screen SECONDS HASH      (CLOCK_MONOTONIC, as Python's time.monotonic)
  *
@@ -49,10 +49,15 @@ static int display_gone(Display *d)
     _exit(0);
 }
 
+// Every fourth row: the screens it tells apart differ all over, and a
+// whole 640x480 picture hashed 60 times a second would take a tenth of a
+// processor from the machine it measures.
+static const int ROW_STEP = 4;
+
 static uint64_t hash(const XImage *img)
 {
     uint64_t h = 1469598103934665603ULL;  // FNV-1a
-    for (int y = 0; y < img->height; y++) {
+    for (int y = 0; y < img->height; y += ROW_STEP) {
         const unsigned char *row = (const unsigned char *)img->data + (size_t)y * img->bytes_per_line;
         for (int x = 0; x < img->width * img->bits_per_pixel / 8; x++)
             h = (h ^ row[x]) * 1099511628211ULL;
@@ -70,7 +75,9 @@ int main(int argc, char **argv)
     }
     struct sched_param param;
     memset(&param, 0, sizeof param);
-    param.sched_priority = 88;  // as e2e_stall_watch
+    // Ahead of the game and the X server, behind the sound servers' threads
+    // (88), which it must not keep waiting.
+    param.sched_priority = 50;
     const int rt = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
     mlockall(MCL_CURRENT | MCL_FUTURE);
     signal(SIGPIPE, SIG_DFL);
