@@ -4,8 +4,8 @@ The game places the silo with the C library's rand(), never seeded: two
 draws on every title pass (x, then y) and four on every hit (two thrown
 away, then x and y). The only other draws come while sound starts, before
 the title: ALSA's PulseAudio hook has libpulse look for its runtime folder,
-which draws a few (how many varies), so the game's pairs may begin at any
-place in the sequence. The place a frame shows is one of that sequence,
+which draws some (how many varies: none in one start, 19,152 in another),
+so the game's pairs may begin at any place in the sequence. The place a frame shows is one of that sequence,
 and the places before it can be read off: a score above 0 on a game's first frames, with the tank still
 at its start, is right only when the silo stood on the tank's box from the
 start (and after each hit but the last).
@@ -60,10 +60,10 @@ def on_tank(a, block):
 _without_block = {}  # (background, stage) -> the play frame with the tank alone
 
 
-def shows_block_at(sc, frame, background, stage, block):
-    """Whether the frame shows the silo at `block`: of the points where the
-    silo changes the play frame (with the tank at its start and the panels
-    over both), nearly all show it."""
+def block_share(sc, frame, background, stage, block):
+    """Of the points where the silo at `block` changes the play frame (with
+    the tank at its start and the panels over both), the share that shows
+    it (None when it changes none)."""
     a = sc.a
     base = S.play_field(a, background, stage).layers
     tank = (a[S.TANK],) + TANK_START
@@ -73,8 +73,25 @@ def shows_block_at(sc, frame, background, stage, block):
         _without_block[key] = pictures.Scene(S.W, S.H, [base[0], tank] + base[1:])
     without = _without_block[key]
     x, y = block
-    share = pictures.prefers(frame, with_block, without, (x, y, x + a[S.BLOCK].width, y + a[S.BLOCK].height))
+    return pictures.prefers(frame, with_block, without, (x, y, x + a[S.BLOCK].width, y + a[S.BLOCK].height))
+
+
+def shows_block_at(sc, frame, background, stage, block):
+    """Whether the frame shows the silo at `block`: nearly all the points
+    where it would change the frame show it."""
+    share = block_share(sc, frame, background, stage, block)
     return share is not None and share >= 0.95
+
+
+def place_shown(sc, frame, background, stage, corner):
+    """The silo's exact place, from a corner read within READ_SLACK of it:
+    the nearby place whose silo the frame's pixels show (a pixel off shows
+    about half of it), or None."""
+    shares = [(block_share(sc, frame, background, stage, (corner[0] + dx, corner[1] + dy)) or 0.0,
+               (corner[0] + dx, corner[1] + dy))
+              for dx in range(-READ_SLACK, READ_SLACK + 1) for dy in range(-READ_SLACK, READ_SLACK + 1)]
+    share, best = max(shares)
+    return best if share >= 0.95 else None
 
 
 def start_of_game(session, sc, frame, background, stage, score):
@@ -98,6 +115,12 @@ def start_of_game(session, sc, frame, background, stage, score):
         if not any(on_tank(a, (corner[0] + dx, corner[1] + dy))
                    for dx in (-READ_SLACK, 0, READ_SLACK) for dy in (-READ_SLACK, 0, READ_SLACK)):
             return corner
+        # Read within a few pixels of the tank's box: the pixels tell on
+        # which side of it the silo stands. (The search below cannot always:
+        # the sound's start can draw more values than it reaches.)
+        exact = place_shown(sc, frame, background, stage, corner)
+        if exact is not None and not on_tank(a, exact):
+            return exact
     drawn = int(DRAWS_PER_SECOND * (time.monotonic() - session.game_started_at + 5))
     values = rand_values(drawn + 4 * score + 2)
     for k in range(drawn):  # at any place: see above
