@@ -26,6 +26,10 @@ TANK_START = (0, 50)
 # yet; the search goes four times as far, and a place found by chance that
 # far in is still rare (a place is one of 240,000).
 DRAWS_PER_SECOND = 4 * 4 * 60
+# Before the title, libpulse's draws at sound start (19,152 in one start),
+# with room to spare. A chance match this far in stays rare: the pixels must
+# show the silo at that very place (a pixel off shows about half of it).
+SOUND_START_DRAWS = 40000
 
 # Pixels by which a sprite's centre as read may be off (rounding of its
 # visible extent).
@@ -116,12 +120,11 @@ def start_of_game(session, sc, frame, background, stage, score):
                    for dx in (-READ_SLACK, 0, READ_SLACK) for dy in (-READ_SLACK, 0, READ_SLACK)):
             return corner
         # Read within a few pixels of the tank's box: the pixels tell on
-        # which side of it the silo stands. (The search below cannot always:
-        # the sound's start can draw more values than it reaches.)
+        # which side of it the silo stands.
         exact = place_shown(sc, frame, background, stage, corner)
         if exact is not None and not on_tank(a, exact):
             return exact
-    drawn = int(DRAWS_PER_SECOND * (time.monotonic() - session.game_started_at + 5))
+    drawn = SOUND_START_DRAWS + int(DRAWS_PER_SECOND * (time.monotonic() - session.game_started_at + 5))
     values = rand_values(drawn + 4 * score + 2)
     for k in range(drawn):  # at any place: see above
         now = place(values, k + 4 * score)
