@@ -12,12 +12,14 @@ times: ENTER on the title's Start, the time of that key press; the chime
 found in the recording, the time it came out of the server; back to the
 title (ESC, UP). Prints per server the key-to-onset median, 95th percentile
 and maximum, and how many chimes came out damaged (a gap, a missing start,
-a click, sound on the left channel), with the date, the commit and the load.
+a click, sound on the left channel), with the date, the commit and the load;
+and, where e2e_screen_watch is built, each press split where the game's
+picture changed: key to screen, screen to chime.
 With --wine the game is the Windows build under Wine (which sends its sound
 to PulseAudio itself where it finds one, and otherwise through ALSA).
 
 With --player the game is not started: PLAYER plays the chime PRESSES times,
-as the game hands it to ALSA (44100 Hz, right channel only), judged the same
+as the game hands it to ALSA (its rate, right channel only), judged the same
 way. "aplay" goes through the same ALSA default as the game and asks it for
 the game's period and buffer sizes; "aplay-own" lets aplay choose them;
 "native" is the server's own player (pw-play, paplay). What tears their
