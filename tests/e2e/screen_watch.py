@@ -20,19 +20,19 @@ def built(s):
 
 class ScreenWatch:
     def __init__(self, s, window):
-        self.changes = []  # (time.monotonic, picture's hash)
+        self.changes = []  # time.monotonic of each change, in order
         self.lock = threading.Lock()
-        # Without real-time priority its reports can wait for the processor.
-        self.real_time = harness.start_watcher(s, "screen-watch", [_exe(s), str(window)], self._line,
-                                               env=dict(os.environ, DISPLAY=s.display))
+        # Whether it runs at real-time priority is in the session's log.
+        harness.start_watcher(s, "screen-watch", [_exe(s), str(window)], self._line,
+                              env=dict(os.environ, DISPLAY=s.display))
 
     def _line(self, fields):
         if len(fields) == 3 and fields[0] == "screen":
             with self.lock:
-                self.changes.append((float(fields[1]), fields[2]))
+                self.changes.append(float(fields[1]))
 
     def changed_after(self, start):
         """The first time after `start` (time.monotonic) that the picture
         changed, or None."""
         with self.lock:
-            return next((t for t, _ in self.changes if t > start), None)
+            return next((t for t in self.changes if t > start), None)

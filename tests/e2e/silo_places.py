@@ -5,10 +5,11 @@ draws on every title pass (x, then y) and four on every hit (two thrown
 away, then x and y). The only other draws come while sound starts, before
 the title: ALSA's PulseAudio hook has libpulse look for its runtime folder,
 which draws some (how many varies: none in one start, 19,152 in another),
-so the game's pairs may begin at any place in the sequence. The place a frame shows is one of that sequence,
-and the places before it can be read off: a score above 0 on a game's first frames, with the tank still
-at its start, is right only when the silo stood on the tank's box from the
-start (and after each hit but the last).
+so the game's pairs may begin at any place in the sequence. The place a
+frame shows is one of that sequence, and the places before it can be read
+off: a score above 0 on a game's first frames, with the tank still at its
+start, is right only when the silo stood on the tank's box from the start
+(and after each hit but the last).
 """
 import ctypes
 import ctypes.util
@@ -91,10 +92,9 @@ def place_shown(sc, frame, background, stage, corner):
     """The silo's exact place, from a corner read within READ_SLACK of it:
     the nearby place whose silo the frame's pixels show (a pixel off shows
     about half of it), or None."""
-    shares = [(block_share(sc, frame, background, stage, (corner[0] + dx, corner[1] + dy)) or 0.0,
-               (corner[0] + dx, corner[1] + dy))
-              for dx in range(-READ_SLACK, READ_SLACK + 1) for dy in range(-READ_SLACK, READ_SLACK + 1)]
-    share, best = max(shares)
+    near = [(corner[0] + dx, corner[1] + dy)
+            for dx in range(-READ_SLACK, READ_SLACK + 1) for dy in range(-READ_SLACK, READ_SLACK + 1)]
+    share, best = max((block_share(sc, frame, background, stage, place) or 0.0, place) for place in near)
     return best if share >= 0.95 else None
 
 
