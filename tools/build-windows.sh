@@ -17,35 +17,8 @@ bash tools/install-deps.sh gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32
   binutils-mingw-w64-x86-64 g++ cmake make pkg-config python3 liballegro4-dev libasound2-dev apt ca-certificates \
   nsis wine wine64 xvfb xauth icoutils
 
-# --- Allegro's source, through apt with a private configuration ----------------
-# The system's apt setup is left alone: sources list, lists and cache live in
-# build-windows/apt/. The deb-src entry mirrors the system archive's URI and keyring.
-src_version=4.4.3.1
-orig=allegro4.4_${src_version}.orig.tar.gz
-apt_dir=$work/apt
-want_sum=$(cut -d' ' -f1 patches/allegro/allegro-source.sha256)
-if ! echo "$want_sum  $apt_dir/$orig" | sha256sum -c --quiet - > /dev/null 2>&1; then
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  uri=$(awk '/^URIs:/ && !found && $2 !~ /security/ {print $2; found=1}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-  key=$(awk '/^Signed-By:/ && !found {print $2; found=1}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-  if [ -z "$uri" ]; then
-    uri=$(awk '$1 == "deb" && $0 !~ /security/ {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' \
-          /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n1)
-  fi
-  [ -n "$uri" ] || { echo "build-windows: no Debian archive found in the apt configuration" >&2; exit 1; }
-  key=${key:-/usr/share/keyrings/debian-archive-keyring.gpg}
-  echo "deb-src [signed-by=$key] $uri bookworm main" > "$apt_dir/sources.list"
-  apt_opts=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-            -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
-            -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
-  apt-get "${apt_opts[@]}" -qq update
-  # The Debian patches (debian.tar.xz) are not needed and may be missing on
-  # the archive, which makes apt-get exit non-zero: only the tarball counts.
-  (cd "$apt_dir" && apt-get "${apt_opts[@]}" -qq source --download-only "allegro4.4=2:${src_version}-3" \
-     > source.log 2>&1 || true)
-  echo "$want_sum  $apt_dir/$orig" | sha256sum -c --quiet - \
-    || { cat "$apt_dir/source.log"; echo "build-windows: $orig missing or not the expected one" >&2; exit 1; }
-fi
+# --- Allegro's source, from Debian's archive ---------------------------------
+tarball=$(bash tools/allegro-source.sh "$work/apt")
 
 # --- Allegro, patched and built as a static library -----------------------------
 # A new patch or toolchain unpacks and builds the library afresh.
@@ -55,7 +28,7 @@ allegro=$work/allegro
 if [ "$(cat "$allegro/.stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$allegro_src" "$work/allegro-build" "$allegro"
   mkdir -p "$allegro_src"
-  tar -xzf "$apt_dir/$orig" -C "$allegro_src" --strip-components=1 --no-same-owner
+  tar -xzf "$tarball" -C "$allegro_src" --strip-components=1 --no-same-owner
   for p in patches/allegro/*.patch; do
     patch -d "$allegro_src" -p1 --quiet --forward < "$p"
   done

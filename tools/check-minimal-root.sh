@@ -38,10 +38,8 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
 # The Debian archive this machine uses.
-mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2> /dev/null |
-  tr ' ' '\n' | grep -v security | head -n1) || true
-[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $0 !~ /security/ { print $2; exit }' /etc/apt/sources.list)
-[ -n "$mirror" ] || { echo "no Debian archive found in /etc/apt" >&2; exit 1; }
+. "$src/tools/debian-archive.sh"
+mirror=$(debian_archive_uri)
 
 base=$work/base-$release
 if [ ! -f "$base/.complete" ]; then
