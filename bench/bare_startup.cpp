@@ -1,8 +1,8 @@
 // The yardstick for the game's start-up: a bare Allegro program doing the
 // same set-up as the game, step for step as the game's start-up is
-// specified (the drivers, a 640x480 16-bit window, sound, the tick, both
-// datafiles by load_datafile) and presenting one frame, the title backdrop,
-// with none of the game's own work (no datafile check, no window
+// specified (the drivers, a 16-bit window of the game's size, sound, the
+// tick, both datafiles by load_datafile) and presenting one frame, the title
+// backdrop, with none of the game's own work (no datafile check, no window
 // properties, no display checks, no guards). first-frame times it. Run from
 // the data folder; with --without-datafiles it loads nothing and presents a
 // plain colour.
@@ -29,11 +29,11 @@ int main(int argc, char *argv[])
     install_keyboard();
     install_mouse();
     set_color_depth(16);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0) != 0)
         return 1;
     install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
     install_int_ex(tick, BPS_TO_TIMER(60));
-    BITMAP *frame = create_bitmap(640, 480);
+    BITMAP *frame = create_bitmap(WINDOW_W, WINDOW_H);
     if (!frame)
         return 1;
     clear_to_color(frame, makecol(40, 80, 160));
@@ -42,9 +42,9 @@ int main(int argc, char *argv[])
         DATAFILE *graphics = load_datafile("graphics.dat");
         if (!sounds || !graphics)
             return 1;
-        blit(static_cast<BITMAP *>(graphics[OBJ_TITLE].dat), frame, 0, 0, 0, 0, 640, 480);
+        blit(static_cast<BITMAP *>(graphics[OBJ_TITLE].dat), frame, 0, 0, 0, 0, WINDOW_W, WINDOW_H);
     }
-    blit(frame, screen, 0, 0, 0, 0, 640, 480);
+    blit(frame, screen, 0, 0, 0, 0, WINDOW_W, WINDOW_H);
     // Let an outside watcher see the frame before the window goes.
     sleep(2);
     return 0;

@@ -1,9 +1,11 @@
 // Starts a program and measures, from just before it is started, the time
-// until a 640x480 window of it on the X display shows anything but black:
+// until a window of it of the game's size on the X display shows anything but black:
 // its first presented frame. Then ends that program.
 //   first-frame [--timeout SECONDS] PROGRAM [ARGS...]
 // Prints "first frame after X ms"; exits 1 when no frame came in time.
 // SILO_SPAWN_NS in the program's environment holds the start time.
+#include "window_size.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -34,11 +36,11 @@ static int ignore_x_error(Display *, XErrorEvent *)
     return 0;
 }
 
-// The first viewable 640x480 window below `w`, or 0.
+// The first viewable window of the game's size below `w`, or 0.
 static Window find_frame_window(Display *d, Window w, int depth)
 {
     XWindowAttributes a;
-    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.width == 640 && a.height == 480)
+    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.width == WINDOW_W && a.height == WINDOW_H)
         return w;
     if (depth > 3)
         return 0;
@@ -56,12 +58,12 @@ static Window find_frame_window(Display *d, Window w, int depth)
 
 static bool shows_something(Display *d, Window w)
 {
-    XImage *img = XGetImage(d, w, 0, 0, 640, 480, AllPlanes, ZPixmap);
+    XImage *img = XGetImage(d, w, 0, 0, WINDOW_W, WINDOW_H, AllPlanes, ZPixmap);
     if (!img)
         return false;
     bool any = false;
-    for (int y = 0; y < 480 && !any; y += 2) {
-        for (int x = 0; x < 640; x += 2) {
+    for (int y = 0; y < WINDOW_H && !any; y += 2) {
+        for (int x = 0; x < WINDOW_W; x += 2) {
             if (XGetPixel(img, x, y) != 0) {
                 any = true;
                 break;
@@ -92,7 +94,7 @@ int main(int argc, char **argv)
     XSetErrorHandler(ignore_x_error);
     Window root = DefaultRootWindow(d);
     if (find_frame_window(d, root, 0)) {
-        std::fprintf(stderr, "first-frame: a 640x480 window is already open\n");
+        std::fprintf(stderr, "first-frame: a %dx%d window is already open\n", WINDOW_W, WINDOW_H);
         return 2;
     }
 

@@ -1,6 +1,6 @@
 // Headless cost of each kind of main-loop pass with the real datafiles, on
 // memory bitmaps, against the floor of copying one frame: a memcpy and a
-// memory-to-memory blit of 640x480 16-bit pixels. After the run a table
+// memory-to-memory blit of a whole 16-bit frame. After the run a table
 // gives every pass as a multiple of the two floors, which holds on a noisy
 // machine better than the absolute times do.
 #include "harness.h"
@@ -50,7 +50,7 @@ static void BM_floor_blit(benchmark::State &st)
     BITMAP *to = create_bitmap(WINDOW_W, WINDOW_H);
     clear_to_color(from, makecol(10, 20, 30));
     for (auto _ : st) {
-        blit(from, to, 0, 0, 0, 0, 640, 480);
+        blit(from, to, 0, 0, 0, 0, WINDOW_W, WINDOW_H);
         benchmark::ClobberMemory();
     }
     destroy_bitmap(from);

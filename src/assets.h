@@ -2,13 +2,12 @@
 // rule that the game, its tests and its asset tools all read.
 #pragma once
 
+#include "window_size.h"
+
 #include <allegro.h>
 
-// The window, and the full-window pictures drawn into it.
-constexpr int WINDOW_W = 640;
-constexpr int WINDOW_H = 480;
-
-// Objects of "graphics.dat", by index. All are bitmaps.
+// Objects of "graphics.dat", by index. All are bitmaps; the full-window
+// pictures are WINDOW_W x WINDOW_H.
 enum {
     OBJ_BLOCK = 0,
     OBJ_DUNES = 1,  // background 10

@@ -51,8 +51,8 @@ void title_menu_logic(GameState &g)
     // Every title pass puts back what the next game starts from.
     g.score = 0;
     frame_counter = 0;
-    g.tank_x = 0;
-    g.tank_y = 50;
+    g.tank_x = TANK_START_X;
+    g.tank_y = TANK_START_Y;
     // Two draws on every pass: where the block starts depends on how long
     // the player stayed here.
     place_block(g);

@@ -38,10 +38,9 @@ void tank_step(GameState &g)
 
 void place_block(GameState &g)
 {
-    // The block's top-left corner, x drawn first; the field leaves room for
-    // a 40x40 block inside the window.
-    g.block_x = std::rand() % 600;
-    g.block_y = std::rand() % 400;
+    // The block's top-left corner, x drawn first.
+    g.block_x = std::rand() % BLOCK_FIELD_W;
+    g.block_y = std::rand() % BLOCK_FIELD_H;
 }
 
 void collision_step(GameState &g)
@@ -59,9 +58,9 @@ void collision_step(GameState &g)
         g.collision = FLAG_SET;
 
     if (g.collision == FLAG_SET) {
-        // Two draws are thrown away; the block's next place uses the two after.
-        std::rand();
-        std::rand();
+        // Draws are thrown away; the block's next place uses the two after.
+        for (int i = 0; i < HIT_DRAWS_THROWN_AWAY; i++)
+            std::rand();
         place_block(g);
         g.score++;
     }

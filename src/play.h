@@ -9,6 +9,13 @@ void collision_step(GameState &g);
 void stage_step(GameState &g);
 void play_logic(GameState &g);
 
+// The field the block's top-left corner is drawn from, which leaves room for
+// the 40x40 block inside the window: x = rand() % BLOCK_FIELD_W, then
+// y = rand() % BLOCK_FIELD_H.
+enum { BLOCK_FIELD_W = 600, BLOCK_FIELD_H = 400 };
+// Draws of rand() a hit throws away before the block's next place.
+enum { HIT_DRAWS_THROWN_AWAY = 2 };
+
 // Puts the block at a random place of the field with two draws of rand():
 // on every title pass and after every hit.
 void place_block(GameState &g);

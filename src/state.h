@@ -40,6 +40,9 @@ enum {
     CELL_LOWER_RIGHT = 13,
 };
 
+// Where the tank stands when a game begins (its picture's top-left corner).
+enum { TANK_START_X = 0, TANK_START_Y = 50 };
+
 // "Set" and "clear" for the event flags win and collision.
 enum { FLAG_SET = -1, FLAG_CLEAR = 0 };
 
@@ -57,8 +60,8 @@ struct GameState {
     int mode = MODE_TITLE;
     int stage = 0;
     int choice = 0;
-    int tank_x = 0;
-    int tank_y = 50;
+    int tank_x = TANK_START_X;
+    int tank_y = TANK_START_Y;
     int block_x = 100;
     int block_y = 100;
     int rad_x = 100;

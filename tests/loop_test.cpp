@@ -24,7 +24,7 @@ TEST_F(Loop, EveryLogicStepConsumesOneTick)
 {
     const TickRow rows[] = {
         {"title pass", MODE_TITLE, FLAG_CLEAR, 0, 0, {}, 1, 0, MODE_TITLE},
-        {"background menu pass", MODE_BACKGROUND_MENU, FLAG_CLEAR, 0, 10, {}, 3, 2, MODE_BACKGROUND_MENU},
+        {"background menu pass", MODE_BACKGROUND_MENU, FLAG_CLEAR, 0, CELL_DUNES, {}, 3, 2, MODE_BACKGROUND_MENU},
         {"game-type menu pass", MODE_GAME_TYPE_MENU, FLAG_CLEAR, 0, 1, {}, 1, 0, MODE_GAME_TYPE_MENU},
         {"play pass", MODE_PLAY, FLAG_CLEAR, 1, 0, {}, 1, 0, MODE_PLAY},
         {"end-screen pass", MODE_PLAY, FLAG_SET, 1, 0, {}, 2, 1, MODE_PLAY},
@@ -107,7 +107,7 @@ TEST_F(Loop, PresentationByKindOfFrame)
         g.mode = r.mode;
         g.win = r.win;
         g.stage = 1;
-        g.choice = r.mode == MODE_BACKGROUND_MENU ? 10 : 1;
+        g.choice = r.mode == MODE_BACKGROUND_MENU ? CELL_DUNES : 1;
         g.runs = 3;
         g.block_x = 500;
         g.block_y = 400;
@@ -117,8 +117,8 @@ TEST_F(Loop, PresentationByKindOfFrame)
         speed_counter = 1;
         ASSERT_TRUE(main_loop_pass(g));
         // The whole frame reached the window.
-        EXPECT_NE(makecol(1, 2, 3), getpixel(window, 639, 479));
-        EXPECT_EQ(r.cleared, getpixel(g.buffer, 639, 479) == 0);
+        EXPECT_NE(makecol(1, 2, 3), getpixel(window, WINDOW_W - 1, WINDOW_H - 1));
+        EXPECT_EQ(r.cleared, getpixel(g.buffer, WINDOW_W - 1, WINDOW_H - 1) == 0);
         EXPECT_EQ(3 + r.runs_added, g.runs);
     }
 }
@@ -139,7 +139,7 @@ TEST_F(Loop, FirstPlayFrameIsDrawnOverACleanBuffer)
 {
     // A background with a see-through hole shows what the buffer held.
     BITMAP *bg = sheet.bitmaps[OBJ_DUNES];
-    rectfill(bg, 600, 440, 639, 479, bitmap_mask_color(bg));
+    rectfill(bg, WINDOW_W - 40, WINDOW_H - 40, WINDOW_W - 1, WINDOW_H - 1, bitmap_mask_color(bg));
     ASSERT_NO_FATAL_FAILURE(start_game(1));
-    EXPECT_EQ(0, getpixel(window, 620, 460));
+    EXPECT_EQ(0, getpixel(window, WINDOW_W - 20, WINDOW_H - 20));
 }

@@ -1,6 +1,7 @@
 // The three menus: cursor tables, key order, gates and simultaneous keys.
 #include "game_fixture.h"
 #include "menus.h"
+#include "play.h"
 
 #include <algorithm>
 #include <string>
@@ -19,14 +20,14 @@ TEST_F(Menus, CursorStandsAtTheEntryOfTheChoiceAndIgnoresUnknownOnes)
     const CursorRow rows[] = {
         {MODE_TITLE, 0, 95, 220},
         {MODE_TITLE, 1, 115, 305},
-        {MODE_BACKGROUND_MENU, 10, 100, 205},
-        {MODE_BACKGROUND_MENU, 11, 320, 205},
-        {MODE_BACKGROUND_MENU, 12, 100, 275},
-        {MODE_BACKGROUND_MENU, 13, 320, 275},
+        {MODE_BACKGROUND_MENU, CELL_DUNES, 100, 205},
+        {MODE_BACKGROUND_MENU, CELL_FARMS, 320, 205},
+        {MODE_BACKGROUND_MENU, CELL_LOWER_LEFT, 100, 275},
+        {MODE_BACKGROUND_MENU, CELL_LOWER_RIGHT, 320, 275},
         {MODE_GAME_TYPE_MENU, 1, 190, 240},
         {MODE_GAME_TYPE_MENU, 2, 130, 320},
         // Values another menu left behind do not move the cursor.
-        {MODE_TITLE, 10, -7, -9},
+        {MODE_TITLE, CELL_DUNES, -7, -9},
         {MODE_BACKGROUND_MENU, 1, -7, -9},
         {MODE_GAME_TYPE_MENU, 0, -7, -9},
     };
@@ -69,12 +70,12 @@ TEST_F(Menus, TitleMenuKeys)
         {"DOWN and UP swap from start", 0, 0, {KEY_DOWN, KEY_UP}, 1, MODE_TITLE, 0},
         {"DOWN and UP swap from exit", 1, 0, {KEY_DOWN, KEY_UP}, 0, MODE_TITLE, 0},
         {"ENTER on start waits for the gate", 0, 5, {KEY_ENTER}, 0, MODE_TITLE, 5},
-        {"ENTER on start past the gate", 0, 6, {KEY_ENTER}, 10, MODE_BACKGROUND_MENU, 0},
+        {"ENTER on start past the gate", 0, 6, {KEY_ENTER}, CELL_DUNES, MODE_BACKGROUND_MENU, 0},
         {"open gate shuts without ENTER", 0, 6, {}, 0, MODE_TITLE, 0},
         {"ENTER on exit is not gated", 1, 0, {KEY_ENTER}, 1, MODE_EXIT, 0},
         {"DOWN with ENTER exits at once", 0, 0, {KEY_DOWN, KEY_ENTER}, 1, MODE_EXIT, 0},
         {"UP with ENTER, gate shut: nothing", 1, 3, {KEY_UP, KEY_ENTER}, 0, MODE_TITLE, 3},
-        {"UP with ENTER, gate open: starts", 1, 6, {KEY_UP, KEY_ENTER}, 10, MODE_BACKGROUND_MENU, 0},
+        {"UP with ENTER, gate open: starts", 1, 6, {KEY_UP, KEY_ENTER}, CELL_DUNES, MODE_BACKGROUND_MENU, 0},
     };
     for (const TitleKeysRow &r : rows) {
         SCOPED_TRACE(r.what);
@@ -100,7 +101,7 @@ TEST_F(Menus, TitleGateIsLiveOnOnePassInSixFromStartUp)
     }
     EXPECT_EQ(7, pass_number);
     EXPECT_EQ(MODE_BACKGROUND_MENU, g.mode);
-    EXPECT_EQ(10, g.choice);
+    EXPECT_EQ(CELL_DUNES, g.choice);
 }
 
 TEST_F(Menus, ATapOfEnterWhileTheTitleGateIsShutIsMissed)
@@ -130,14 +131,14 @@ TEST_F(Menus, EveryTitlePassPutsBackTheNextGamesStart)
     EXPECT_EQ(2, draws);
     EXPECT_EQ(0, g.score);
     EXPECT_EQ(0, frame_counter);
-    EXPECT_EQ(0, g.tank_x);
-    EXPECT_EQ(50, g.tank_y);
+    EXPECT_EQ(TANK_START_X, g.tank_x);
+    EXPECT_EQ(TANK_START_Y, g.tank_y);
     EXPECT_STREQ("0", g.score_number);
 
     // The x draw comes first.
     std::srand(99);
-    int x = std::rand() % 600;
-    int y = std::rand() % 400;
+    int x = std::rand() % BLOCK_FIELD_W;
+    int y = std::rand() % BLOCK_FIELD_H;
     std::srand(99);
     title_menu_logic(g);
     EXPECT_EQ(x, g.block_x);
@@ -146,8 +147,8 @@ TEST_F(Menus, EveryTitlePassPutsBackTheNextGamesStart)
 
 TEST_F(Menus, TitlePassesPlaceTheBlockAnywhereOnItsFieldAndNeverBeyond)
 {
-    // Over enough passes every x from 0 to 599 and every y from 0 to 399
-    // turns up, so the extremes seen are the field's own: a block that could
+    // Over enough passes every x and every y of the field turns up, so the
+    // extremes seen are the field's own: a block that could
     // leave the window, or never reach an edge, shows here.
     std::srand(1);
     int min_x = 1 << 30, max_x = -1, min_y = 1 << 30, max_y = -1;
@@ -159,9 +160,9 @@ TEST_F(Menus, TitlePassesPlaceTheBlockAnywhereOnItsFieldAndNeverBeyond)
         max_y = std::max(max_y, g.block_y);
     }
     EXPECT_EQ(0, min_x);
-    EXPECT_EQ(599, max_x);
+    EXPECT_EQ(BLOCK_FIELD_W - 1, max_x);
     EXPECT_EQ(0, min_y);
-    EXPECT_EQ(399, max_y);
+    EXPECT_EQ(BLOCK_FIELD_H - 1, max_y);
 }
 
 struct GridRow {
@@ -173,26 +174,26 @@ struct GridRow {
 TEST_F(Menus, BackgroundGridMovesInTheirFixedOrder)
 {
     const GridRow rows[] = {
-        {10, {KEY_DOWN}, 12},
-        {10, {KEY_RIGHT}, 11},
-        {12, {KEY_UP}, 10},
-        {12, {KEY_RIGHT}, 13},
-        {11, {KEY_DOWN}, 13},
-        {11, {KEY_LEFT}, 10},
-        {13, {KEY_UP}, 11},
-        {13, {KEY_LEFT}, 12},
+        {CELL_DUNES, {KEY_DOWN}, CELL_LOWER_LEFT},
+        {CELL_DUNES, {KEY_RIGHT}, CELL_FARMS},
+        {CELL_LOWER_LEFT, {KEY_UP}, CELL_DUNES},
+        {CELL_LOWER_LEFT, {KEY_RIGHT}, CELL_LOWER_RIGHT},
+        {CELL_FARMS, {KEY_DOWN}, CELL_LOWER_RIGHT},
+        {CELL_FARMS, {KEY_LEFT}, CELL_DUNES},
+        {CELL_LOWER_RIGHT, {KEY_UP}, CELL_FARMS},
+        {CELL_LOWER_RIGHT, {KEY_LEFT}, CELL_LOWER_LEFT},
         // Keys that point out of the grid do nothing.
-        {10, {KEY_UP}, 10},
-        {10, {KEY_LEFT}, 10},
-        {13, {KEY_DOWN}, 13},
-        {13, {KEY_RIGHT}, 13},
+        {CELL_DUNES, {KEY_UP}, CELL_DUNES},
+        {CELL_DUNES, {KEY_LEFT}, CELL_DUNES},
+        {CELL_LOWER_RIGHT, {KEY_DOWN}, CELL_LOWER_RIGHT},
+        {CELL_LOWER_RIGHT, {KEY_RIGHT}, CELL_LOWER_RIGHT},
         // Two keys: later tests read what earlier ones left.
-        {10, {KEY_DOWN, KEY_RIGHT}, 13},
-        {11, {KEY_DOWN, KEY_LEFT}, 12},
-        {10, {KEY_UP, KEY_DOWN}, 10},
-        {11, {KEY_UP, KEY_DOWN}, 11},
-        {10, {KEY_LEFT, KEY_RIGHT}, 10},
-        {12, {KEY_UP, KEY_RIGHT}, 10},
+        {CELL_DUNES, {KEY_DOWN, KEY_RIGHT}, CELL_LOWER_RIGHT},
+        {CELL_FARMS, {KEY_DOWN, KEY_LEFT}, CELL_LOWER_LEFT},
+        {CELL_DUNES, {KEY_UP, KEY_DOWN}, CELL_DUNES},
+        {CELL_FARMS, {KEY_UP, KEY_DOWN}, CELL_FARMS},
+        {CELL_DUNES, {KEY_LEFT, KEY_RIGHT}, CELL_DUNES},
+        {CELL_LOWER_LEFT, {KEY_UP, KEY_RIGHT}, CELL_DUNES},
     };
     for (const GridRow &r : rows) {
         SCOPED_TRACE("from " + std::to_string(r.from) + " with " + std::to_string(r.keys.size()) + " keys");
@@ -209,10 +210,10 @@ TEST_F(Menus, BackgroundGridMovesInTheirFixedOrder)
 TEST_F(Menus, ASingleHeldArrowMovesOneCellOnly)
 {
     g.mode = MODE_BACKGROUND_MENU;
-    g.choice = 10;
+    g.choice = CELL_DUNES;
     hold({KEY_RIGHT});
     passes(5);
-    EXPECT_EQ(11, g.choice);
+    EXPECT_EQ(CELL_FARMS, g.choice);
 }
 
 struct ConfirmRow {
@@ -225,15 +226,15 @@ struct ConfirmRow {
 TEST_F(Menus, BackgroundMenuEnterAndEscWaitForTheGate)
 {
     const ConfirmRow rows[] = {
-        {"ENTER on 10 too early", 10, 10, {KEY_ENTER}, MODE_BACKGROUND_MENU, 10, 99, 10},
-        {"ESC too early", 10, 10, {KEY_ESC}, MODE_BACKGROUND_MENU, 10, 99, 10},
-        {"ENTER on 10", 10, 11, {KEY_ENTER}, MODE_GAME_TYPE_MENU, 1, 10, 0},
-        {"ENTER on 11", 11, 11, {KEY_ENTER}, MODE_GAME_TYPE_MENU, 1, 11, 0},
-        {"ENTER on 12 does nothing", 12, 11, {KEY_ENTER}, MODE_BACKGROUND_MENU, 12, 99, 11},
-        {"ENTER on 13 does nothing", 13, 11, {KEY_ENTER}, MODE_BACKGROUND_MENU, 13, 99, 11},
-        {"ESC keeps runs", 12, 15, {KEY_ESC}, MODE_TITLE, 1, 99, 15},
-        {"ENTER with ESC: choice recorded, title wins", 11, 11, {KEY_ENTER, KEY_ESC}, MODE_TITLE, 1, 11, 0},
-        {"RIGHT with ENTER picks the cell moved to", 10, 11, {KEY_RIGHT, KEY_ENTER}, MODE_GAME_TYPE_MENU, 1, 11, 0},
+        {"ENTER on dunes too early", CELL_DUNES, 10, {KEY_ENTER}, MODE_BACKGROUND_MENU, CELL_DUNES, 99, 10},
+        {"ESC too early", CELL_DUNES, 10, {KEY_ESC}, MODE_BACKGROUND_MENU, CELL_DUNES, 99, 10},
+        {"ENTER on dunes", CELL_DUNES, 11, {KEY_ENTER}, MODE_GAME_TYPE_MENU, 1, BACKGROUND_DUNES, 0},
+        {"ENTER on farms", CELL_FARMS, 11, {KEY_ENTER}, MODE_GAME_TYPE_MENU, 1, BACKGROUND_FARMS, 0},
+        {"ENTER lower left: none", CELL_LOWER_LEFT, 11, {KEY_ENTER}, MODE_BACKGROUND_MENU, CELL_LOWER_LEFT, 99, 11},
+        {"ENTER lower right: none", CELL_LOWER_RIGHT, 11, {KEY_ENTER}, MODE_BACKGROUND_MENU, CELL_LOWER_RIGHT, 99, 11},
+        {"ESC keeps runs", CELL_LOWER_LEFT, 15, {KEY_ESC}, MODE_TITLE, 1, 99, 15},
+        {"ENTER+ESC: kept, title wins", CELL_FARMS, 11, {KEY_ENTER, KEY_ESC}, MODE_TITLE, 1, BACKGROUND_FARMS, 0},
+        {"RIGHT+ENTER: moved to", CELL_DUNES, 11, {KEY_RIGHT, KEY_ENTER}, MODE_GAME_TYPE_MENU, 1, BACKGROUND_FARMS, 0},
     };
     for (const ConfirmRow &r : rows) {
         SCOPED_TRACE(r.what);
@@ -300,7 +301,7 @@ TEST_F(Menus, EnterHeldFromTitleIsTakenOnTheEleventhStepOfEachMenu)
     EXPECT_EQ(MODE_BACKGROUND_MENU, g.mode);
     pass();
     ASSERT_EQ(MODE_GAME_TYPE_MENU, g.mode);
-    EXPECT_EQ(10, g.background);
+    EXPECT_EQ(BACKGROUND_DUNES, g.background);
     passes(10);
     EXPECT_EQ(MODE_GAME_TYPE_MENU, g.mode);
     pass();

@@ -109,7 +109,7 @@ struct BackgroundRow {
 
 TEST_F(Pictures, TheChosenBackgroundIsPickedOnTheFirstPass)
 {
-    const BackgroundRow rows[] = {{10, OBJ_DUNES}, {11, OBJ_FARMS}};
+    const BackgroundRow rows[] = {{BACKGROUND_DUNES, OBJ_DUNES}, {BACKGROUND_FARMS, OBJ_FARMS}};
     for (const BackgroundRow &r : rows) {
         SCOPED_TRACE("background " + std::to_string(r.background));
         setup_play(g, 1);
@@ -160,9 +160,9 @@ TEST_F(Pictures, ScoreTextChangesOnlyInAPassWithAHit)
 TEST_F(Pictures, PlayFramesAreNotClearedBetweenPasses)
 {
     BITMAP *bg = sheet.bitmaps[OBJ_DUNES];
-    rectfill(bg, 600, 0, 639, 39, bitmap_mask_color(bg));
+    rectfill(bg, WINDOW_W - 40, 0, WINDOW_W - 1, 39, bitmap_mask_color(bg));
     setup_play(g, 1);
-    rectfill(g.buffer, 600, 0, 639, 39, makecol(9, 99, 9));
+    rectfill(g.buffer, WINDOW_W - 40, 0, WINDOW_W - 1, 39, makecol(9, 99, 9));
     play_draw(g);
     EXPECT_EQ(makecol(9, 99, 9), getpixel(g.buffer, 620, 20));
 }
@@ -216,7 +216,7 @@ TEST_F(Pictures, MenuPanelsCoverOrLieUnderTheCursorByMenu)
     };
     const Row rows[] = {
         {MODE_TITLE, 1, 165, 310, false},
-        {MODE_BACKGROUND_MENU, 10, 140, 210, true},
+        {MODE_BACKGROUND_MENU, CELL_DUNES, 140, 210, true},
         {MODE_GAME_TYPE_MENU, 1, 195, 245, false},
     };
     for (const Row &r : rows) {
@@ -238,12 +238,13 @@ TEST_F(Pictures, ASingleSeeThroughPixelInTheMenuBackdropStillShowsWhatIsUnder)
     // An opaque backdrop is copied whole on every menu; one mask pixel, even
     // the very last, must keep the masked draw.
     BITMAP *title = sheet.bitmaps[OBJ_TITLE];
-    for (int x = 0; x < 640; x++)
-        vline(title, x, 0, 479, makecol(x % 256, 80, 255 - x % 256));
+    const int last_x = WINDOW_W - 1, last_y = WINDOW_H - 1;
+    for (int x = 0; x <= last_x; x++)
+        vline(title, x, 0, last_y, makecol(x % 256, 80, 255 - x % 256));
     const int under = makecol(9, 99, 9);
     for (bool holed : {false, true}) {
         if (holed)
-            putpixel(title, 639, 479, bitmap_mask_color(title));
+            putpixel(title, last_x, last_y, bitmap_mask_color(title));
         take_graphics(g, sheet.objects);
         EXPECT_EQ(!holed, g.title_opaque);
         for (int mode : {MODE_TITLE, MODE_BACKGROUND_MENU, MODE_GAME_TYPE_MENU}) {
@@ -252,7 +253,7 @@ TEST_F(Pictures, ASingleSeeThroughPixelInTheMenuBackdropStillShowsWhatIsUnder)
             clear_to_color(g.buffer, under);
             screen_draw(g);
             EXPECT_EQ(getpixel(title, 600, 470), getpixel(g.buffer, 600, 470));
-            EXPECT_EQ(holed ? under : getpixel(title, 639, 479), getpixel(g.buffer, 639, 479));
+            EXPECT_EQ(holed ? under : getpixel(title, last_x, last_y), getpixel(g.buffer, last_x, last_y));
         }
     }
 }
@@ -262,20 +263,21 @@ TEST_F(Pictures, ASingleSeeThroughPixelInTheBackgroundStillShowsTheOldFrame)
     // Opaque backgrounds are copied whole; one mask pixel, even the very
     // last, must keep the masked draw.
     BITMAP *bg = sheet.bitmaps[OBJ_DUNES];
-    for (int x = 0; x < 640; x++)
-        vline(bg, x, 0, 479, makecol(x % 256, 40, 255 - x % 256));
+    const int last_x = WINDOW_W - 1, last_y = WINDOW_H - 1;
+    for (int x = 0; x <= last_x; x++)
+        vline(bg, x, 0, last_y, makecol(x % 256, 40, 255 - x % 256));
     setup_play(g, 1);
     play_draw(g);
     EXPECT_TRUE(g.back_opaque);
     EXPECT_EQ(getpixel(bg, 600, 470), getpixel(g.buffer, 600, 470));
-    EXPECT_EQ(getpixel(bg, 639, 479), getpixel(g.buffer, 639, 479));
+    EXPECT_EQ(getpixel(bg, last_x, last_y), getpixel(g.buffer, last_x, last_y));
 
-    putpixel(bg, 639, 479, bitmap_mask_color(bg));
-    putpixel(g.buffer, 639, 479, makecol(9, 99, 9));
+    putpixel(bg, last_x, last_y, bitmap_mask_color(bg));
+    putpixel(g.buffer, last_x, last_y, makecol(9, 99, 9));
     g.runs = 0;
     play_draw(g);
     EXPECT_FALSE(g.back_opaque);
-    EXPECT_EQ(makecol(9, 99, 9), getpixel(g.buffer, 639, 479));
+    EXPECT_EQ(makecol(9, 99, 9), getpixel(g.buffer, last_x, last_y));
 }
 
 TEST_F(Pictures, MenuPanelsShowTheBackdropThroughTheirSeeThroughPixels)

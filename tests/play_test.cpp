@@ -148,8 +148,8 @@ TEST_F(Play, AHitMovesTheBlockByTheThirdAndFourthDraw)
     std::srand(7);
     std::rand();
     std::rand();
-    int x = std::rand() % 600;
-    int y = std::rand() % 400;
+    int x = std::rand() % BLOCK_FIELD_W;
+    int y = std::rand() % BLOCK_FIELD_H;
     std::srand(7);
     collision_step(g);
     EXPECT_EQ(x, g.block_x);
