@@ -18,8 +18,10 @@ import threading
 import time
 import traceback
 
+from game_constants import WINDOW_H, WINDOW_W
+
 WINDOW_TITLE = "Silo Buster"
-WIDTH, HEIGHT = 640, 480
+WIDTH, HEIGHT = WINDOW_W, WINDOW_H  # the window's size, from the game's header
 
 # The game busy-waits between its ticks, so on an idle machine a second of
 # its CPU time is a second of play. Waits are measured in that time, so that
@@ -110,6 +112,7 @@ class Paths:
         self.build_dir = os.path.abspath(build_dir)
         self.game = os.path.join(self.build_dir, "silo-buster")
         self.probe = os.path.join(self.build_dir, "tests", "e2e", "e2e_probe")
+        self.rand_draws_helper = os.path.join(self.build_dir, "tests", "e2e", "libe2e_rand_draws.so")
         self.data_dir = os.path.abspath(data_dir)
         self.artifacts_dir = os.path.abspath(artifacts_dir)
 
@@ -158,6 +161,7 @@ class Session:
         self.game_started_at = None  # time.monotonic() when the last game started
         self.games = []  # (pid, shared memory ids that existed before it started)
         self.game_env = {}  # set in the game's environment besides HOME and DISPLAY
+        self.rand_draws = None  # the file of the game's own rand() draws, once watched
         self.display = None
         self.x = None
         self.window = None
@@ -420,6 +424,15 @@ class Session:
                 f.write(setup.format(capture=self.capture))
         return home
 
+    def watch_rand_draws(self):
+        """Has the games this session starts write down the values of rand()
+        their own code draws (a preloaded helper), in self.rand_draws."""
+        check(os.path.exists(self.paths.rand_draws_helper),
+              "the rand() helper %s is not built" % self.paths.rand_draws_helper)
+        self.rand_draws = os.path.join(self.dir, "rand-draws.log")
+        preload = [self.paths.rand_draws_helper] + [p for p in [os.environ.get("LD_PRELOAD")] if p]
+        self.game_env.update(LD_PRELOAD=":".join(preload), E2E_RAND_DRAWS=self.rand_draws)
+
     def start_game(self, folder=None, sound="capture", display=True, argv_prefix=()):
         """Starts the real game in `folder` (a fresh one holding the project's
         datafiles by default)."""
@@ -457,7 +470,7 @@ class Session:
                 self.window = None
             if self.window:
                 geometry = self.x.geometry(self.window)
-                check(geometry[2:] == (WIDTH, HEIGHT), "window is %dx%d, not 640x480" % geometry[2:])
+                check(geometry[2:] == (WIDTH, HEIGHT), "window is %dx%d, not %dx%d" % (geometry[2:] + (WIDTH, HEIGHT)))
                 self.x.focus(self.window)
                 self.log("window at %s" % (geometry,))
                 return

@@ -15,6 +15,7 @@ import threading
 import time
 
 import folder_watch
+from game_constants import BACKGROUND_DUNES, BACKGROUND_FARMS, CELL_DUNES, CELL_FARMS, GRAPHICS_OBJECTS, TANK_START
 import harness
 from harness import Budget, Failure, Overshot, check
 import pictures
@@ -39,6 +40,9 @@ def scenario(name, seconds, by_name_only=False):
 # --- steps shared by the scenarios -------------------------------------------
 
 def start_on_title(s, sc, **game):
+    # What the game draws from rand() is written down for the checks of
+    # where the silo stands (silo_places).
+    s.watch_rand_draws()
     s.start_game(**game)
     s.wait_window()
     s.wait_until(sc.title_at(0), "title screen with the cursor at its first entry", timeout=15)
@@ -78,10 +82,10 @@ def retried(s, sc, walk, tries=5):
 def enter_game(s, sc, background, stage):
     """From the title's first entry to the first play frame."""
     def walk():
-        s.press_until("Return", sc.background_menu_at(10), "background menu, first cell",
+        s.press_until("Return", sc.background_menu_at(CELL_DUNES), "background menu, first cell",
                       beyond=past(sc, "background menu"))
-        if background == 11:
-            s.press_until("Right", sc.background_menu_at(11), "background menu, second cell",
+        if background == BACKGROUND_FARMS:
+            s.press_until("Right", sc.background_menu_at(CELL_FARMS), "background menu, second cell",
                           beyond=past(sc, "background menu"))
         s.press_until("Return", sc.game_type_menu_at(1), "game-type menu, first entry",
                       beyond=past(sc, "game-type menu"))
@@ -112,7 +116,9 @@ def near(point, want, slack=3):
     return point is not None and abs(point[0] - want[0]) <= slack and abs(point[1] - want[1]) <= slack
 
 
-TANK_START_CENTRE = (24, 74)  # the tank's 48x48 picture at (0, 50)
+def tank_start_centre(sc):
+    """The centre of the tank's picture at its start."""
+    return TANK_START[0] + sc.a[S.TANK].width // 2, TANK_START[1] + sc.a[S.TANK].height // 2
 
 
 # --- the title screen and leaving the program ---------------------------------
@@ -166,17 +172,17 @@ def check_selection_sound(s):
 # (key, screen expected after it, its entry or cell); ("play", background, stage).
 WAYS = {
     "way-background-menu-escape": [
-        ("Return", "background menu", 10), ("Escape", "title", 1)],
+        ("Return", "background menu", CELL_DUNES), ("Escape", "title", 1)],
     "way-game-type-menu-escape": [
-        ("Return", "background menu", 10), ("Return", "game-type menu", 1),
+        ("Return", "background menu", CELL_DUNES), ("Return", "game-type menu", 1),
         ("Escape", "title", 1)],
     "way-stage-1-first-background": [
-        ("Return", "background menu", 10), ("Return", "game-type menu", 1),
-        ("Return", "play", 10, 1), ("Escape", "title", 1)],
+        ("Return", "background menu", CELL_DUNES), ("Return", "game-type menu", 1),
+        ("Return", "play", BACKGROUND_DUNES, 1), ("Escape", "title", 1)],
     "way-stage-2-second-background": [
-        ("Return", "background menu", 10), ("Right", "background menu", 11),
+        ("Return", "background menu", CELL_DUNES), ("Right", "background menu", CELL_FARMS),
         ("Return", "game-type menu", 1), ("Down", "game-type menu", 2),
-        ("Return", "play", 11, 2), ("Escape", "title", 1)],
+        ("Return", "play", BACKGROUND_FARMS, 2), ("Escape", "title", 1)],
 }
 
 
@@ -195,7 +201,7 @@ def check_first_play_frame(s, sc, background, stage):
     """Checks the frame on which play was first seen."""
     frame = s.seen
     block, tank = sc.sprites(frame, background, stage)
-    check(near(tank, TANK_START_CENTRE), "tank at its start place, found at %r" % (tank,))
+    check(near(tank, tank_start_centre(sc)), "tank at its start place, found at %r" % (tank,))
     check(block is not None, "the silo is on the field")
     # The silo starts where the title's last pass drew it, which may be on
     # the tank: then the first tick already counts a hit.
@@ -278,7 +284,7 @@ def play_to_win(s, sc, background, timeout=150):
 
 @scenario("bot-stage-1", 45)
 def bot_stage_1(s, sc):
-    background = 11
+    background = BACKGROUND_FARMS
     start_on_title(s, sc)
     fresh_game(s, sc, background, 1)
     scores = play_to_win(s, sc, background)
@@ -323,7 +329,7 @@ def check_other_keys_keep_report(s, sc, background, taken):
 
 @scenario("idle-stage-2", 60)
 def idle_stage_2(s, sc):
-    background = 10
+    background = BACKGROUND_DUNES
     start_on_title(s, sc)
     # The first frame's countdown: on a busy machine the loop below may
     # begin seconds into the game.
@@ -363,7 +369,7 @@ def graphics_without_tank(s):
     tank = "%d.txt" % S.TANK
     with open(os.path.join(folder, tank), "w") as f:
         f.write("not a picture")
-    for i in range(S.asset_table.GRAPHICS_OBJECTS):
+    for i in range(GRAPHICS_OBJECTS):
         source, kind = (tank, "DATA") if i == S.TANK else ("%d.bmp" % i, "BMP")
         subprocess.run(["dat", "-n0", "-s2", "-bpp", "16", "-t", kind, "-a", "graphics.dat", source],
                        cwd=folder, check=True, timeout=60, stdout=subprocess.DEVNULL)
@@ -429,8 +435,8 @@ def silent_start(options, stderr):
         if game.get("folder"):
             game["folder"] = s.game_folder(sounds=None)
         start_on_title(s, sc, **game)
-        enter_game(s, sc, 10, 1)
-        check_first_play_frame(s, sc, 10, 1)
+        enter_game(s, sc, BACKGROUND_DUNES, 1)
+        check_first_play_frame(s, sc, BACKGROUND_DUNES, 1)
         s.press_until("Escape", sc.title_at(1), "title after ESC")
         if game["sound"] == "capture":
             # Silence proves nothing unless the device was open and written.
@@ -454,19 +460,20 @@ DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)),
 
 def on_game_type_menu(s, sc):
     def walk():
-        s.press_until("Return", sc.background_menu_at(10), "background menu", beyond=past(sc, "background menu"))
+        s.press_until("Return", sc.background_menu_at(CELL_DUNES), "background menu",
+                      beyond=past(sc, "background menu"))
         s.press_until("Return", sc.game_type_menu_at(1), "game-type menu", beyond=past(sc, "game-type menu"))
     retried(s, sc, walk)
 
 
 def in_stage_2(s, sc):
-    fresh_game(s, sc, 10, 2)
+    fresh_game(s, sc, BACKGROUND_DUNES, 2)
     s.wait_until(lambda f: (sc.hud_time(f) or "45") != "45", "the countdown running", timeout=5)
 
 
 def on_stage_2_end_screen(s, sc):
-    fresh_game(s, sc, 10, 2)
-    s.wait_until(sc.is_("end", 10, 2), "the stage-2 end screen", timeout=75)
+    fresh_game(s, sc, BACKGROUND_DUNES, 2)
+    s.wait_until(sc.is_("end", BACKGROUND_DUNES, 2), "the stage-2 end screen", timeout=75)
 
 
 def close_by_wmctrl(s):
@@ -647,7 +654,7 @@ def backlog_after_stop(s, sc):
     """Ticks missed while the process was stopped are worked off at once:
     the countdown keeps time with the wall clock instead of falling behind by
     the stop."""
-    background = 10
+    background = BACKGROUND_DUNES
     start_on_title(s, sc)
     fresh_game(s, sc, background, 2)
     # Taken just as the countdown steps, so its second is known to a grab.

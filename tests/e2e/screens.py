@@ -9,12 +9,12 @@ import os
 import subprocess
 import tempfile
 
-import asset_table
+import game_constants as G
 import pictures
 from pictures import Scene
-from asset_table import obj
+from game_constants import obj
 
-W, H = asset_table.WINDOW_W, asset_table.WINDOW_H
+W, H = G.WINDOW_W, G.WINDOW_H
 FULL = (0, 0, W, H)
 SAMPLE_STEP = 4  # every 4th row and column: enough to tell screens apart
 
@@ -24,9 +24,10 @@ BLOCK, DUNES, RAD, FARMS, SCORE_BLOCK, START, SUB_1, SUB_2, TANK, TIMER_BLOCK, T
                      "TITLE", "GAME_WIN"))
 
 TITLE_CURSOR = {0: (95, 220), 1: (115, 305)}
-BACKGROUND_CURSOR = {10: (100, 205), 11: (320, 205), 12: (100, 275), 13: (320, 275)}
+BACKGROUND_CURSOR = {G.CELL_DUNES: (100, 205), G.CELL_FARMS: (320, 205), G.CELL_LOWER_LEFT: (100, 275),
+                     G.CELL_LOWER_RIGHT: (320, 275)}
 GAME_TYPE_CURSOR = {1: (190, 240), 2: (130, 320)}
-BACKGROUND_BITMAP = {10: DUNES, 11: FARMS}
+BACKGROUND_BITMAP = {G.BACKGROUND_DUNES: DUNES, G.BACKGROUND_FARMS: FARMS}
 
 WHITE, BLACK = (255, 255, 255), (0, 0, 0)
 HUD_SCORE = (70, 25)
@@ -110,7 +111,7 @@ class Screens:
         self.a = assets
         self.kinds = {("title",): title_menu(assets), ("background menu",): background_menu(assets),
                       ("game-type menu",): game_type_menu(assets)}
-        for background in (10, 11):
+        for background in BACKGROUND_BITMAP:
             for stage in (1, 2):
                 self.kinds[("play", background, stage)] = play_field(assets, background, stage)
                 self.kinds[("end", background, stage)] = end_screen(assets, background, stage)

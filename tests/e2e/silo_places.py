@@ -1,56 +1,67 @@
 """Where the silo stood when a game began, read back from a play frame.
 
-The game places the silo with the C library's rand(), never seeded: two
-draws on every title pass (x, then y) and four on every hit (two thrown
-away, then x and y). The only other draws come while sound starts, before
-the title: ALSA's PulseAudio hook has libpulse look for its runtime folder,
-which draws some (how many varies: none in one start, 19,152 in another),
-so the game's pairs may begin at any place in the sequence. The place a
-frame shows is one of that sequence, and the places before it can be read
-off: a score above 0 on a game's first frames, with the tank still at its
-start, is right only when the silo stood on the tank's box from the start
-(and after each hit but the last).
+The game places the silo with the C library's rand(): two draws on every
+title pass (x, then y) and DRAWS_PER_HIT on every hit (some thrown away,
+then x and y). A helper preloaded into the game (rand_draws.c, asked for by
+Session.watch_rand_draws) writes down each value the game's own code draws
+and where in that code; the libraries' draws (libpulse draws some at sound
+start) are left out. So the draws tell the title passes from the hits, and a
+game's start is the place of the last title pass before it: a score above 0
+on a game's first frames, with the tank still at its start, is right only
+when that place and the one after each hit but the last stood on the tank's
+box.
 """
-import ctypes
-import ctypes.util
-import time
-
-from harness import Failure
+from game_constants import BLOCK_FIELD, DRAWS_PER_HIT, PLACE_DRAWS, TANK_START
+from harness import Failure, check
 import pictures
 import screens as S
-
-FIELD_W, FIELD_H = 600, 400  # block_x = rand() % 600, block_y = rand() % 400
-TANK_START = (0, 50)
-# Title passes and hits together draw at most four values a tick, at 60
-# ticks a second. Seen: silent starts on a heavily loaded machine that drew
-# about 290 values a second on the title (about 145 passes), not explained
-# yet; the search goes four times as far, and a place found by chance that
-# far in is still rare (a place is one of 240,000).
-DRAWS_PER_SECOND = 4 * 4 * 60
-# Before the title, libpulse's draws at sound start (19,152 in one start),
-# with room to spare. A chance match this far in stays rare: the pixels must
-# show the silo at that very place (a pixel off shows about half of it).
-SOUND_START_DRAWS = 40000
 
 # Pixels by which a sprite's centre as read may be off (rounding of its
 # visible extent).
 READ_SLACK = 4
 
-_values = []
+
+def draws(session):
+    """The game's own draws so far, as (value, where in its code) pairs.
+    Fails when the helper was not loaded or has written no draw."""
+    check(session.rand_draws is not None, "the game was started without the rand() helper")
+    try:
+        with open(session.rand_draws) as f:
+            lines = f.read().split("\n")
+    except FileNotFoundError:
+        raise Failure("the rand() helper was not loaded into the game: %s was not written" % session.rand_draws)
+    check(lines[0].startswith("e2e_rand_draws: loaded") and not lines[0].endswith(" 0 code parts"),
+          "the rand() helper did not find the game's code: %r" % lines[0])
+    # The last line may be one being written.
+    found = [(int(value), site) for value, site in (line.split() for line in lines[1:-1])]
+    check(found, "the rand() helper saw the game draw nothing (written: %r)" % lines[:3])
+    return found
 
 
-def rand_values(count):
-    """The first `count` values of rand() as the game draws them: the same
-    C library, unseeded (as srand(1))."""
-    if len(_values) < count:
-        libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6")
-        libc.srand(1)
-        _values[:] = [libc.rand() for _ in range(count)]
-    return _values
+def place(x, y):
+    return x % BLOCK_FIELD[0], y % BLOCK_FIELD[1]
 
 
-def place(values, k):
-    return values[k] % FIELD_W, values[k + 1] % FIELD_H
+def places(drawn):
+    """The silo's places in the order the game drew them, each with what drew
+    it: "title" (a title pass) or "hit". A hit's draws start at a place in the
+    code that no title pass draws from."""
+    # The game's first draws are a title pass's: no game is played before it.
+    if len(drawn) < PLACE_DRAWS:
+        return []
+    x_site, y_site = drawn[0][1], drawn[1][1]
+    out = []
+    i = 0
+    while True:
+        what = "title" if drawn[i:i + 1] and drawn[i][1] == x_site else "hit"
+        count = PLACE_DRAWS if what == "title" else DRAWS_PER_HIT
+        if i + count > len(drawn):
+            return out  # the draws a pass has not finished yet
+        if what == "title":
+            check(drawn[i + 1][1] == y_site, "a title pass drew from %s then %s, not %s then %s"
+                  % (drawn[i][1], drawn[i + 1][1], x_site, y_site))
+        out.append((what, place(drawn[i + count - 2][0], drawn[i + count - 1][0])))
+        i += count
 
 
 def on_tank(a, block):
@@ -88,55 +99,34 @@ def shows_block_at(sc, frame, background, stage, block):
     return share is not None and share >= 0.95
 
 
-def place_shown(sc, frame, background, stage, corner):
-    """The silo's exact place, from a corner read within READ_SLACK of it:
-    the nearby place whose silo the frame's pixels show (a pixel off shows
-    about half of it), or None."""
-    near = [(corner[0] + dx, corner[1] + dy)
-            for dx in range(-READ_SLACK, READ_SLACK + 1) for dy in range(-READ_SLACK, READ_SLACK + 1)]
-    share, best = max((block_share(sc, frame, background, stage, place) or 0.0, place) for place in near)
-    return best if share >= 0.95 else None
-
-
 def start_of_game(session, sc, frame, background, stage, score):
     """The silo's place at the first play tick of the game the frame shows,
-    which must explain `score`: with no hit, the silo stands clear of the
-    tank's start; otherwise the frame's silo is the place after `score` hits
-    and every place before it stood on the tank's start. Fails when no place
-    the game could have drawn since it started does so."""
+    from the game's own draws, which must explain `score` and the frame: the
+    silo stands where the game drew it after `score` hits, and every place
+    before it stood on the tank's start (a hit needs it)."""
     a = sc.a
+    drawn = places(draws(session))
+    titles = [i for i, (what, _) in enumerate(drawn) if what == "title"]
+    check(titles, "the game drew no title pass's place: %r" % drawn[:5])
+    since = [p for _, p in drawn[titles[-1]:]]  # the start, then one place a hit
+    session.log("the game drew %d title passes and %d hits before the check; this game's places: %r"
+                % (len(titles), len(since) - 1, since))
+    check(len(since) > score, "score %d, but the game drew %d hits since its last title pass"
+          % (score, len(since) - 1))
+    # The tank has not moved, so no hit is drawn after the frame's place unless
+    # that place too is on the tank.
+    for i, p in enumerate(since[:-1]):
+        check(on_tank(a, p), "the place after %d hits, %r, stood clear of the tank's start, "
+              "yet the game drew a hit after it" % (i, p))
+    now = since[score]
+    # Each tick tests for a hit before its frame is drawn.
+    check(score > 0 or not on_tank(a, now), "score 0 with the silo drawn at %r, on the tank's start" % (now,))
     seen = sc.sprites(frame, background, stage)[0]
-    slack_x, slack_y = a[S.BLOCK].width // 2 + 4, a[S.BLOCK].height // 2 + 4
-    if score == 0 and seen is not None:
-        # No hit, and the silo stands clear of the tank's start: that is all
-        # the rules ask. The centre read is that of the silo's visible part:
-        # the score panel (y 10-41) can hide only its top, which puts the
-        # centre read nearer the tank's start (y 50 on), never further; the
-        # tank hides what overlaps it, and that shift is what READ_SLACK
-        # allows. (Starts were seen whose place the search below did not
-        # find; libpulse's draws, above, are one cause.)
-        corner = (seen[0] - a[S.BLOCK].width // 2, seen[1] - a[S.BLOCK].height // 2)
-        if not any(on_tank(a, (corner[0] + dx, corner[1] + dy))
-                   for dx in (-READ_SLACK, 0, READ_SLACK) for dy in (-READ_SLACK, 0, READ_SLACK)):
-            return corner
-        # Read within a few pixels of the tank's box: the pixels tell on
-        # which side of it the silo stands.
-        exact = place_shown(sc, frame, background, stage, corner)
-        if exact is not None and not on_tank(a, exact):
-            return exact
-    drawn = SOUND_START_DRAWS + int(DRAWS_PER_SECOND * (time.monotonic() - session.game_started_at + 5))
-    values = rand_values(drawn + 4 * score + 2)
-    for k in range(drawn):  # at any place: see above
-        now = place(values, k + 4 * score)
-        if seen is not None and (abs(now[0] + a[S.BLOCK].width // 2 - seen[0]) > slack_x
-                                 or abs(now[1] + a[S.BLOCK].height // 2 - seen[1]) > slack_y):
-            continue
-        if score == 0 and on_tank(a, now):
-            continue
-        if not all(on_tank(a, place(values, k + 4 * i)) for i in range(score)):
-            continue
-        if shows_block_at(sc, frame, background, stage, now):
-            return place(values, k)
-    raise Failure("score %d with the silo seen about %r: no place the game drew in its first %d values "
-                  "explains it (a hit before any move needs the silo to start on the tank's box)"
-                  % (score, seen, drawn))
+    centre = (now[0] + a[S.BLOCK].width // 2, now[1] + a[S.BLOCK].height // 2)
+    slack_x, slack_y = a[S.BLOCK].width // 2 + READ_SLACK, a[S.BLOCK].height // 2 + READ_SLACK
+    check(seen is not None and abs(seen[0] - centre[0]) <= slack_x and abs(seen[1] - centre[1]) <= slack_y,
+          "the silo is seen about %r, not about %r, where the game drew it after %d hits" % (seen, centre, score))
+    check(shows_block_at(sc, frame, background, stage, now),
+          "the frame does not show the silo at %r, where the game drew it after %d hits (%.0f%% of it seen)"
+          % (now, score, 100 * (block_share(sc, frame, background, stage, now) or 0)))
+    return since[0]

@@ -134,6 +134,9 @@ class WineSession(harness.Session):
         shutil.copy(self.paths.exe, os.path.join(folder, EXE))
         return folder
 
+    def watch_rand_draws(self):
+        """The rand() helper is a Linux library: Windows builds go unwatched."""
+
     def start_game(self, folder=None, sound="capture", display=True, argv_prefix=()):
         if self.launch:
             folder, self.paths.game = self.launch
@@ -155,7 +158,8 @@ class WineSession(harness.Session):
             if window and self.x.geometry(window)[2:] == (harness.WIDTH, harness.HEIGHT):
                 return super().wait_window(1)
             time.sleep(0.1)
-        raise Failure("no 640x480 window named %r within %ds" % (harness.WINDOW_TITLE, timeout))
+        raise Failure("no %dx%d window named %r within %ds"
+                      % (harness.WIDTH, harness.HEIGHT, harness.WINDOW_TITLE, timeout))
 
     def hold(self, *keys, seconds=KEY_SECONDS):
         # Wine's DirectInput reads keys only while the window is active; give
