@@ -18,7 +18,7 @@ import threading
 import time
 import traceback
 
-from game_constants import WINDOW_H, WINDOW_W
+from game_constants import DRAWS_PER_HIT, WINDOW_H, WINDOW_W
 
 WINDOW_TITLE = "Silo Buster"
 WIDTH, HEIGHT = WINDOW_W, WINDOW_H  # the window's size, from the game's header
@@ -431,7 +431,8 @@ class Session:
               "the rand() helper %s is not built" % self.paths.rand_draws_helper)
         self.rand_draws = os.path.join(self.dir, "rand-draws.log")
         preload = [self.paths.rand_draws_helper] + [p for p in [os.environ.get("LD_PRELOAD")] if p]
-        self.game_env.update(LD_PRELOAD=":".join(preload), E2E_RAND_DRAWS=self.rand_draws)
+        self.game_env.update(LD_PRELOAD=":".join(preload), E2E_RAND_DRAWS=self.rand_draws,
+                             E2E_DRAWS_PER_HIT=str(DRAWS_PER_HIT))
 
     def start_game(self, folder=None, sound="capture", display=True, argv_prefix=()):
         """Starts the real game in `folder` (a fresh one holding the project's

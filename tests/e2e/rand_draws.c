@@ -1,10 +1,13 @@
 /* Preloaded into the game by the scenarios that read where the silo stood:
  * every value rand() gives the game's own code is written, as it is drawn,
- * to the file named by E2E_RAND_DRAWS, one line each: the value and where in
- * the game it was drawn (the return address's offset in the executable).
+ * to the file named by E2E_RAND_DRAWS, one line each: the value, where in
+ * the game it was drawn (the return address's offset in the executable) and
+ * whether a title pass or a hit drew it.
  * Draws by the libraries (libpulse draws some at sound start) are left out,
  * so the file holds exactly the draws the game's rules make. The file's
- * first line is written when the helper is loaded, which shows that it was. */
+ * first line is written when the helper is loaded, which shows that it was.
+ * With E2E_RAND_TITLE_PLACE="X Y" every title pass draws X, then Y: the
+ * silo's place at the start of any game. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,6 +18,9 @@
 #include <unistd.h>
 
 static int out = -1;
+static int draws_per_hit;
+// E2E_RAND_TITLE_PLACE, when given.
+static int steer = 0, steer_x, steer_y;
 // The executable's own code, as loaded.
 static uintptr_t base;
 static struct {
@@ -52,8 +58,13 @@ __attribute__((constructor)) static void install(void)
         return;
     out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     dl_iterate_phdr(find_executable, NULL);
+    const char *per_hit = getenv("E2E_DRAWS_PER_HIT");
+    draws_per_hit = per_hit ? atoi(per_hit) : 0;
+    const char *place = getenv("E2E_RAND_TITLE_PLACE");
+    steer = place && sscanf(place, "%d %d", &steer_x, &steer_y) == 2;
     char line[96];
-    say(line, snprintf(line, sizeof line, "e2e_rand_draws: loaded, %d code parts\n", code_parts));
+    say(line, snprintf(line, sizeof line, "e2e_rand_draws: loaded, %d code parts, %d draws a hit\n", code_parts,
+                       draws_per_hit));
 }
 
 static int from_the_game(uintptr_t caller)
@@ -65,6 +76,32 @@ static int from_the_game(uintptr_t caller)
     return 0;
 }
 
+// What drew: a title pass (two draws, x then y) or a hit (E2E_DRAWS_PER_HIT
+// draws, the last two its place). The game's first two draws are a title
+// pass's; a draw from that x's place in the code starts a title pass unless
+// it falls within a hit (a hit may place the silo through the same code).
+static uintptr_t x_site, y_site;
+static int hit_left, y_next;
+
+static int title_draw(uintptr_t caller)
+{
+    if (!x_site)
+        x_site = caller;
+    else if (!y_site && caller != x_site)
+        y_site = caller;
+    if (hit_left > 0) {
+        hit_left--;
+        return 0;
+    }
+    if (caller == x_site || (caller == y_site && y_next)) {
+        y_next = caller == x_site;
+        return 1;
+    }
+    hit_left = draws_per_hit - 1;
+    y_next = 0;
+    return 0;
+}
+
 int rand(void)
 {
     static int (*real)(void);
@@ -73,8 +110,12 @@ int rand(void)
     int value = real();
     uintptr_t caller = (uintptr_t)__builtin_return_address(0);
     if (from_the_game(caller)) {
+        int title = title_draw(caller);
+        if (title && steer)
+            value = caller == x_site ? steer_x : steer_y;
         char line[64];
-        say(line, snprintf(line, sizeof line, "%d %lx\n", value, (unsigned long)(caller - base)));
+        say(line, snprintf(line, sizeof line, "%d %lx %s\n", value, (unsigned long)(caller - base),
+                           title ? "title" : "hit"));
     }
     return value;
 }

@@ -214,6 +214,21 @@ def check_first_play_frame(s, sc, background, stage):
         check(seconds is None, "stage 1 shows a countdown %r" % seconds)
     else:
         check_countdown_at_start(s, seconds)
+    return int(score), start
+
+
+@scenario("first-frame-hit", 12)
+def first_frame_hit(s, sc):
+    """A silo that starts on the tank's box is hit on the game's first tick,
+    before any move: the first play frame already counts it and shows the
+    silo at the place the hit drew. Every title pass is made to draw the
+    tank's own start (the rand() helper steers those draws alone)."""
+    s.game_env["E2E_RAND_TITLE_PLACE"] = "%d %d" % TANK_START
+    start_on_title(s, sc)
+    enter_game(s, sc, BACKGROUND_DUNES, 1)
+    score, start = check_first_play_frame(s, sc, BACKGROUND_DUNES, 1)
+    check(start == TANK_START, "the game started with the silo at %r, not at %r as steered" % (start, TANK_START))
+    check(score >= 1, "score %d on the first play frame with the silo started on the tank" % score)
 
 
 def check_countdown_at_start(s, seconds):

@@ -3,14 +3,15 @@
 The game places the silo with the C library's rand(): two draws on every
 title pass (x, then y) and DRAWS_PER_HIT on every hit (some thrown away,
 then x and y). A helper preloaded into the game (rand_draws.c, asked for by
-Session.watch_rand_draws) writes down each value the game's own code draws
-and where in that code; the libraries' draws (libpulse draws some at sound
-start) are left out. So the draws tell the title passes from the hits, and a
-game's start is the place of the last title pass before it: a score above 0
-on a game's first frames, with the tank still at its start, is right only
-when that place and the one after each hit but the last stood on the tank's
-box.
+Session.watch_rand_draws) writes down each value the game's own code draws,
+where in that code, and whether a title pass or a hit drew it; the
+libraries' draws (libpulse draws some at sound start) are left out. A game's
+start is the place of the last title pass before it: a score above 0 on a
+game's first frames, with the tank still at its start, is right only when
+that place and the one after each hit but the last stood on the tank's box.
 """
+import re
+
 from game_constants import BLOCK_FIELD, DRAWS_PER_HIT, PLACE_DRAWS, TANK_START
 from harness import Failure, check
 import pictures
@@ -22,18 +23,21 @@ READ_SLACK = 4
 
 
 def draws(session):
-    """The game's own draws so far, as (value, where in its code) pairs.
-    Fails when the helper was not loaded or has written no draw."""
+    """The game's own draws so far, as (value, where in its code, "title" or
+    "hit") triples. Fails when the helper was not loaded or has written no
+    draw."""
     check(session.rand_draws is not None, "the game was started without the rand() helper")
     try:
         with open(session.rand_draws) as f:
             lines = f.read().split("\n")
     except FileNotFoundError:
         raise Failure("the rand() helper was not loaded into the game: %s was not written" % session.rand_draws)
-    check(lines[0].startswith("e2e_rand_draws: loaded") and not lines[0].endswith(" 0 code parts"),
-          "the rand() helper did not find the game's code: %r" % lines[0])
+    loaded = re.fullmatch(r"e2e_rand_draws: loaded, (\d+) code parts, (\d+) draws a hit", lines[0])
+    check(loaded and int(loaded.group(1)) > 0 and int(loaded.group(2)) == DRAWS_PER_HIT,
+          "the rand() helper did not find the game's code or was told another count of draws a hit: %r"
+          % lines[0])
     # The last line may be one being written.
-    found = [(int(value), site) for value, site in (line.split() for line in lines[1:-1])]
+    found = [(int(value), site, what) for value, site, what in (line.split() for line in lines[1:-1])]
     check(found, "the rand() helper saw the game draw nothing (written: %r)" % lines[:3])
     return found
 
@@ -44,24 +48,19 @@ def place(x, y):
 
 def places(drawn):
     """The silo's places in the order the game drew them, each with what drew
-    it: "title" (a title pass) or "hit". A hit's draws start at a place in the
-    code that no title pass draws from."""
-    # The game's first draws are a title pass's: no game is played before it.
-    if len(drawn) < PLACE_DRAWS:
-        return []
-    x_site, y_site = drawn[0][1], drawn[1][1]
+    it: "title" (a title pass) or "hit", as the helper told them apart."""
     out = []
     i = 0
-    while True:
-        what = "title" if drawn[i:i + 1] and drawn[i][1] == x_site else "hit"
+    while i < len(drawn):
+        what = drawn[i][2]
         count = PLACE_DRAWS if what == "title" else DRAWS_PER_HIT
-        if i + count > len(drawn):
-            return out  # the draws a pass has not finished yet
-        if what == "title":
-            check(drawn[i + 1][1] == y_site, "a title pass drew from %s then %s, not %s then %s"
-                  % (drawn[i][1], drawn[i + 1][1], x_site, y_site))
-        out.append((what, place(drawn[i + count - 2][0], drawn[i + count - 1][0])))
-        i += count
+        group = drawn[i:i + count]
+        if len(group) < count:
+            break  # the draws a pass has not finished yet
+        check(all(d[2] == what for d in group), "draws %d on are not one %s's: %r" % (i, what, group))
+        out.append((what, place(group[-2][0], group[-1][0])))
+        i += len(group)
+    return out
 
 
 def on_tank(a, block):
