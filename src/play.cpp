@@ -58,7 +58,7 @@ void collision_step(GameState &g)
         g.collision = FLAG_SET;
 
     if (g.collision == FLAG_SET) {
-        // Draws are thrown away; the block's next place uses the two after.
+        // The first draws are thrown away; the block's next place uses the two after.
         for (int i = 0; i < HIT_DRAWS_THROWN_AWAY; i++)
             std::rand();
         place_block(g);

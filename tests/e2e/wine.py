@@ -32,6 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 
+from game_constants import BACKGROUND_DUNES  # noqa: E402
 import harness  # noqa: E402
 import run  # noqa: E402
 from harness import Failure, check  # noqa: E402
@@ -349,7 +350,7 @@ def countdown_rate(s, sc):
     the game's timer runs at 60 ticks a second under Windows too. The game
     works off one tick per pass; a machine too busy to give it most of a
     core makes it fall behind (never ahead), so then only that is checked."""
-    background = 10
+    background = BACKGROUND_DUNES
     scenarios.start_on_title(s, sc)
     scenarios.fresh_game(s, sc, background, 2)
     changes = []  # (wall time, countdown, game's CPU seconds) at each change seen

@@ -20,8 +20,9 @@ void hold_keys(const std::vector<int> &keys);
 // the program.
 bool ticked_pass(GameState &g);
 
-// From the title menu to the first play pass of a game on `background` (10
-// or 11) and `stage` (1 or 2), through the menus as a player would. Every
-// step is bounded: returns an empty text on success, otherwise what went
-// wrong, so that a broken menu fails the caller instead of hanging it.
+// From the title menu to the first play pass of a game on `background`
+// (BACKGROUND_DUNES or BACKGROUND_FARMS) and `stage` (1 or 2), through the
+// menus as a player would. Every step is bounded: returns an empty text on
+// success, otherwise what went wrong, so that a broken menu fails the caller
+// instead of hanging it.
 std::string walk_into_game(GameState &g, int stage, int background = BACKGROUND_DUNES);
