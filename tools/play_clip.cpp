@@ -143,11 +143,11 @@ int main(int argc, char *argv[])
         std::snprintf(name, sizeof name, " frame-%05d.bmp", i);
         sample += name;
     }
-    std::string cmd = "cd '" + frame_dir + "' && convert" + sample +
-                      " -append -dither None -colors 255 -unique-colors palette.gif" +
-                      " && convert frame-*.bmp -dither None -remap palette.gif frame-%05d.gif" +
-                      " && gifsicle -O3 --delay " + std::to_string(GIF_DELAY) +
-                      " --loopcount=forever frame-0*.gif -o '" + output + "'";
+    const std::string palette = "convert" + sample + " -append -dither None -colors 255 -unique-colors palette.gif";
+    const std::string remap = "convert frame-*.bmp -dither None -remap palette.gif frame-%05d.gif";
+    const std::string pack =
+        "gifsicle -O3 --delay " + std::to_string(GIF_DELAY) + " --loopcount=forever frame-0*.gif -o '" + output + "'";
+    const std::string cmd = "cd '" + frame_dir + "' && " + palette + " && " + remap + " && " + pack;
     if (std::system(cmd.c_str()) != 0)
         fail("convert or gifsicle failed");
     std::string clean = "rm -rf '" + frame_dir + "'";
