@@ -4,14 +4,13 @@
 // held by a script: through the menus into a stage-2 game on Farms, then the
 // tank steered into the silo. The frames go through ImageMagick's convert
 // and gifsicle.
+#include "headless.h"
 #include "keys.h"
-#include "load.h"
 #include "loop.h"
 #include "state.h"
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -100,19 +99,11 @@ int main(int argc, char *argv[])
         fail("cannot make a folder for the frames");
     frame_dir = tmp;
 
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-        return 1;
-    set_color_depth(16);
-    if (chdir(argv[1]) != 0) {
-        std::perror(argv[1]);
-        return 1;
-    }
     GameState g;
-    g.buffer = create_bitmap(WINDOW_W, WINDOW_H);
+    start_headless(g, argv[1]);
     screen = create_bitmap(WINDOW_W, WINDOW_H);  // stands in for the window
     clear_bitmap(g.buffer);
     clear_bitmap(screen);
-    load_assets(g);
     std::srand(SEED);
 
     // The title, then Start; Farms on the battlefield menu; stage 2.
