@@ -1,13 +1,10 @@
 // Renders every screen of the game through its own drawing code into PNG
 // files, for the README: gallery DATA_DIR OUTPUT_DIR.
-#include "load.h"
+#include "headless.h"
 #include "loop.h"
 #include "play.h"
 #include "state.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -69,16 +66,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     out_dir = argv[2];
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-        return 1;
-    set_color_depth(16);
-    if (chdir(argv[1]) != 0) {
-        std::perror(argv[1]);
-        return 1;
-    }
     GameState g;
-    g.buffer = create_bitmap(WINDOW_W, WINDOW_H);
-    load_assets(g);
+    start_headless(g, argv[1]);
     // Keys are all up: the logic steps only place the cursor.
     menu_screen(g, MODE_TITLE, 0, "title");
     menu_screen(g, MODE_BACKGROUND_MENU, CELL_FARMS, "background-menu");
