@@ -1,7 +1,9 @@
 #include "signals.h"
 
-#include "loop.h"
+#include "quit_request.h"
 #include "xdisplay.h"
+
+#include <allegro.h>
 
 #include <csignal>
 #include <cstdio>
