@@ -3,6 +3,8 @@
 #include <allegro.h>
 
 #ifdef ALLEGRO_WITH_XWINDOWS
+#include "signals.h"
+
 #include <xalleg.h>
 #include <xcb/xcb.h>
 
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <thread>
 
@@ -107,10 +108,8 @@ void watch_window_map()
     if (!display || _xwin.wm_window == None)
         return;
     // Short of memory for a thread, the window goes unwatched, as ever.
-    try {
-        std::thread(watch, std::string(display), xcb_window_t(_xwin.wm_window), _xwin.screen).detach();
-    } catch (const std::exception &) {
-    }
+    start_thread_without_signals([name = std::string(display), window = xcb_window_t(_xwin.wm_window),
+                                  screen = _xwin.screen] { watch(name, window, screen); });
 }
 
 #else
