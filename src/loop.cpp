@@ -4,6 +4,7 @@
 #include "fatal_error.h"
 #include "menus.h"
 #include "play.h"
+#include "quit_request.h"
 
 #include <chrono>
 
@@ -19,11 +20,6 @@ bool start_ticks()
     // gets a fresh slot.
     remove_int(increment_speed_counter);
     return install_int_ex(increment_speed_counter, BPS_TO_TIMER(60)) == 0;
-}
-
-void request_quit()
-{
-    quit_requested = true;
 }
 
 void screen_logic(GameState &g)

@@ -10,10 +10,6 @@ void increment_speed_counter();
 // false when the library refuses.
 bool start_ticks();
 
-// Close-button callback: records the request to end the game and touches
-// nothing else; the main loop acts on it.
-void request_quit();
-
 // The logic step of the screen that `mode` names: a menu's logic, or the
 // play logic, which consumes its own tick.
 void screen_logic(GameState &g);

@@ -1,13 +1,16 @@
 #include "signals.h"
 
-#include "loop.h"
+#include "quit_request.h"
 #include "xdisplay.h"
+
+#include <allegro.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #ifdef ALLEGRO_UNIX
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,24 +28,78 @@ static void quit_on_signal(int)
 #ifdef ALLEGRO_UNIX
 
 static std::atomic<bool> starting{true};
+static pthread_t main_thread;
+static std::atomic<bool> main_parked{false};
+
+static sigset_t end_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, signal_number);
+    return set;
+}
+
+// The main thread's last stop when the guard ends the process: once it runs
+// here it makes no shared memory between the guard's release and the end.
+static void park(int)
+{
+    main_parked = true;
+    for (;;)
+        pause();
+}
+
+// Ends the process from the guard's thread while the main thread is stuck
+// in a step. Not exit(): the library's exit handlers wait for the lock its
+// stuck step holds. The window goes with the X connection; only the shared
+// frame would outlive the process, so the main thread is parked first (for
+// a tenth of a second at most: it may be in a call that no signal cuts
+// short) and its shared memory is released after.
+static void end_start_up()
+{
+    using namespace std::chrono;
+    struct sigaction action = {};
+    action.sa_handler = park;
+    sigfillset(&action.sa_mask);
+    if (sigaction(SIGRTMIN, &action, nullptr) == 0 && pthread_kill(main_thread, SIGRTMIN) == 0)
+        for (int i = 0; i < 100 && !main_parked.load(); i++)
+            std::this_thread::sleep_for(milliseconds(1));
+    free_shared_frame_with_last_user();
+    _exit(255);
+}
 
 // Start-up acts on a request to end between its steps; a step the library
 // does not return from for long is cut short here, as no step may hold the
-// game back for more than a second.
+// game back for more than a second. The guard also takes TERM, INT and HUP
+// itself: while the main thread holds them over allegro_init, no other
+// thread would, and a step stuck there would never hear of them.
 static void guard_start_up()
 {
     using namespace std::chrono;
+    const sigset_t ends = end_signals();
+    const timespec tick = {0, 10 * 1000 * 1000};
     while (starting.load() && !quit_requested.load())
-        std::this_thread::sleep_for(milliseconds(10));
+        if (sigtimedwait(&ends, nullptr, &tick) > 0)
+            request_quit();
     for (int i = 0; i < 25 && starting.load(); i++)
         std::this_thread::sleep_for(milliseconds(10));
-    if (!starting.load())
-        return;
-    // Not exit(): the library's exit handlers wait for the lock its stuck
-    // step holds. The window goes with the X connection; only the shared
-    // frame would outlive the process.
-    free_shared_frame_with_last_user();
-    _exit(255);
+    if (starting.load())
+        end_start_up();
+}
+
+bool start_thread_without_signals(std::function<void()> run)
+{
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    bool started = true;
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (const std::exception &) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return started;
 }
 
 void end_on_signals()
@@ -60,20 +117,15 @@ void end_on_signals()
     static bool guarded = false;
     if (!guarded) {
         guarded = true;
+        main_thread = pthread_self();
         // Short of memory for a thread, start-up still ends between steps.
-        try {
-            std::thread(guard_start_up).detach();
-        } catch (const std::exception &) {
-        }
+        start_thread_without_signals(guard_start_up);
     }
 }
 
 void hold_end_signals(bool hold)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&set, signal_number);
+    const sigset_t set = end_signals();
     pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 

@@ -2,13 +2,19 @@
 // the same status, from the first step of start-up to the last frame.
 #pragma once
 
+#include <functional>
+
 // Puts in the game's handlers; the first call, at the start of start-up, also
 // starts the start-up guard (see start_up_done).
 void end_on_signals();
 
-// Holds TERM, INT and HUP back (true) or lets them through again (false):
-// allegro_init puts in handlers of its own, which give up with an abort,
-// so the signals are held over it until the game's handlers are back.
+// Holds TERM, INT and HUP back in the calling thread (true) or lets them
+// through again (false). allegro_init puts in handlers of its own, which give
+// up with an abort when the library's X lock is held, so the main thread
+// holds the signals over it until the game's handlers are back. No other
+// thread runs a handler meanwhile: the game's own threads take no signals,
+// the library's block them, and one sent then is taken by the start-up guard,
+// which waits for them, as a request to end.
 void hold_end_signals(bool hold);
 
 // Start-up is over and the main loop acts on a request to end from now on.
@@ -16,6 +22,11 @@ void hold_end_signals(bool hold);
 // second (the library waiting on the X server, say) ends the process from
 // the guard's thread: the game's shared memory released, status 255.
 void start_up_done();
+
+// Runs `run` on a detached thread that takes no signals, so that TERM, INT
+// and HUP never reach a handler in the middle of its work; false when no
+// thread could be made (Unix only).
+bool start_thread_without_signals(std::function<void()> run);
 
 // exit(status), bounded: the library's exit handlers can wait for ever on a
 // lock held by its input thread when that thread waits on an X server reply

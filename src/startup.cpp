@@ -4,6 +4,8 @@
 #include "fatal_error.h"
 #include "load.h"
 #include "loop.h"
+#include "map_watch.h"
+#include "quit_request.h"
 #include "signals.h"
 #include "sound.h"
 #include "xdisplay.h"

@@ -2,4 +2,3 @@
 
 std::atomic<long> speed_counter{0};
 int frame_counter = 0;
-std::atomic<bool> quit_requested{false};

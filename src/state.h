@@ -1,5 +1,4 @@
-// The one record the whole game runs on, the two program-wide counters and
-// the quit request.
+// The one record the whole game runs on and the two program-wide counters.
 #pragma once
 
 #include "assets.h"
@@ -13,10 +12,6 @@
 extern std::atomic<long> speed_counter;
 // Play ticks counted towards the game clock's next second (0 to 60).
 extern int frame_counter;
-// Set when the window's close button (or a request to end from outside)
-// asks the game to end; the main loop acts on it. Set from the library's own
-// thread, so it is atomic, like speed_counter.
-extern std::atomic<bool> quit_requested;
 
 // Screen codes held in GameState::mode.
 enum {

@@ -3,6 +3,7 @@ compositors, started while a window manager starts, and ended by a signal
 while it starts itself.
 """
 import os
+import random
 import re
 import signal
 import subprocess
@@ -252,3 +253,108 @@ def signal_in_start_up(sig, reach):
 
 for _name, (_sig, _reach) in START_UP_SIGNALS.items():
     scenario(_name, 6)(signal_in_start_up(_sig, _reach))
+
+
+# --- signals at every moment of start-up ------------------------------------------
+
+# The phases of start-up as the preloaded libe2e_start_phases.so numbers them
+# (start_phases.c), and those every signal must be seen to meet, how often.
+START_PHASES = ["before the handler", "before allegro_init", "allegro_init", "timer, keyboard, mouse",
+                "window", "sound", "ticks, buffer", "loading", "running"]
+MUST_MEET = ["allegro_init", "window", "sound", "loading"]
+MUST_MEET_TIMES = 2
+END_SIGNALS = {signal.SIGTERM: "TERM", signal.SIGINT: "INT", signal.SIGHUP: "HUP"}
+# Starts aimed at the phases still short after the first round, at most.
+SPREAD_MORE_STARTS = 60
+
+
+def start_marks(path):
+    """(monotonic time, phase number) of each phase the game entered."""
+    try:
+        with open(path) as f:
+            return [(float(t), int(n)) for t, n in (line.split() for line in f if line.count(" ") == 1)]
+    except OSError:
+        return []
+
+
+def phase_at(marks, moment):
+    """The phase the game was in at `moment`: before the first mark, the
+    signal's own action holds as in the first phase."""
+    return max([n for t, n in marks if t <= moment], default=0)
+
+
+@scenario("signals-across-start-up", 30)
+def signals_across_start_up(s, sc):
+    """TERM, INT and HUP sent at moments spread over the whole start-up
+    under openbox, start after start: every one ends the game with 255 (or,
+    sent before the game's handlers are in, by the signal itself), within a
+    second of the game's time and without shared memory left. Which phase
+    each met is read from the phases the game noted (libe2e_start_phases.so),
+    not guessed from the time; each start aims at one phase (it waits for
+    the game to enter it, then a random part of the phase's length as the
+    starts before showed it), and every signal must have met allegro_init,
+    the window, sound and loading twice each."""
+    shim = os.path.join(s.paths.build_dir, "tests", "e2e", "libe2e_start_phases.so")
+    check(os.path.exists(shim), "%s is not built" % shim)
+    s.start_window_manager()
+    rng = random.Random(os.environ.get("E2E_SEED"))
+    met = {(sig, n): 0 for sig in END_SIGNALS for n in range(len(START_PHASES))}
+    lengths = {}  # phase number -> its length in seconds, as last seen
+
+    def one_start(sig, aim):
+        marks_path = os.path.join(s.dir, "phases-%d.txt" % len(s.games))
+        s.game_env = {"LD_PRELOAD": shim, "E2E_START_PHASES": marks_path}
+        s.start_game()
+        # Into the phase aimed at (or past it: a short one can be missed).
+        budget = Budget(s, 30)
+        while phase_at(start_marks(marks_path), float("inf")) < aim:
+            check(s.game.poll() is None, "the game ended with status %s while starting" % s.game.returncode)
+            check(not budget.spent(), "the game did not reach %s within %s" % (START_PHASES[aim], budget))
+            time.sleep(0.002)
+        time.sleep(rng.uniform(0, lengths.get(aim, 0.01)))
+        sent = time.monotonic()
+        s.game.send_signal(sig)
+        ended = Budget(s, 1)
+        status = s.wait_exit(timeout=10)
+        marks = start_marks(marks_path)
+        for (t, n), (t_next, _) in zip(marks, marks[1:]):
+            lengths[n] = t_next - t
+        phase = phase_at(marks, sent)
+        met[sig, phase] += 1
+        what = "%s sent %.1f ms after the start, in %s" % (
+            END_SIGNALS[sig], (sent - s.game_started_at) * 1000, START_PHASES[phase])
+        s.log("%s: status %d, ended %s" % (what, status, ended))
+        allowed = {255, -sig} if phase == 0 else {255}
+        check(status in allowed, "%s: exit status %d, expected %s" % (what, status, " or ".join(map(str, allowed))))
+        check(not ended.spent(), "%s: the game took longer than %s to end" % (what, ended))
+        # A frame marked for removal goes once the X server, which hears of
+        # the end a little later, lets go of it too.
+        pid, before = s.games[-1]
+        gone_by = time.monotonic() + 5
+        while harness.shared_memory_of(pid) - before and time.monotonic() < gone_by:
+            time.sleep(0.05)
+        left = harness.shared_memory_of(pid) - before
+        check(not left, "%s: shared memory segments %r left" % (what, sorted(left)))
+
+    # The first start is seen through to the end, for the phases' lengths.
+    one_start(signal.SIGTERM, len(START_PHASES) - 1)
+    # One round aimed at every phase with every signal, then more at the
+    # phases each signal must meet and has not yet.
+    for phase in range(len(START_PHASES)):
+        for sig in END_SIGNALS:
+            one_start(sig, phase)
+    def short():
+        return [(sig, START_PHASES.index(p)) for sig in END_SIGNALS for p in MUST_MEET
+                if met[sig, START_PHASES.index(p)] < MUST_MEET_TIMES]
+
+    for _ in range(SPREAD_MORE_STARTS):
+        if not short():
+            break
+        one_start(*rng.choice(short()))
+    summary = "; ".join("%s: %s" % (name, ", ".join("%s %d" % (p, met[sig, n]) for n, p in enumerate(START_PHASES)
+                                                   if met[sig, n]))
+                        for sig, name in END_SIGNALS.items())
+    s.log("%d starts; %s" % (len(s.games), summary))
+    print("signals-across-start-up: %d starts; %s" % (len(s.games), summary), flush=True)
+    check(not short(), "met fewer than %d times: %s" % (
+        MUST_MEET_TIMES, ", ".join("%s in %s" % (END_SIGNALS[sig], START_PHASES[n]) for sig, n in short())))
