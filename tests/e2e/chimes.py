@@ -5,6 +5,8 @@ game's own sounds.dat (read by e2e_probe), resampled to the recording's rate.
 import array
 import subprocess
 
+# The rig's one recording rate: both servers' null sinks run at it and
+# their recorders record at it.
 RATE = 48000
 MS = RATE // 1000
 ONSET = 0.02  # of the chime's peak: where it is taken to begin
@@ -88,6 +90,13 @@ def find_onsets(right, length):
 def judge(chime, right, onset):
     """None when the chime starting near frame `onset` of `right` is whole,
     else what is wrong with it. `right` must hold the whole chime."""
+    found = flaw(chime, right, onset)
+    return found and found[0]
+
+
+def flaw(chime, right, onset):
+    """None when the chime starting near frame `onset` of `right` is whole,
+    else (what is wrong with it, the frame of `right` where it is worst)."""
     ref = chime.samples
     # The best alignment within a millisecond either way, where both notes
     # sound: over the attack alone, one period of the first note looks much
@@ -103,12 +112,12 @@ def judge(chime, right, onset):
             best, lag = score, d
     base = onset - chime.onset + lag
     if base < 0 or base + chime.length > len(right):
-        return "the recording does not hold the whole chime"
+        return "the recording does not hold the whole chime", min(max(base, 0), len(right))
     got = _smooth(right[base:base + chime.length])
     want = _smooth(ref)
     scale = sum(g * w for g, w in zip(got, want)) / sum(w * w for w in want)
     if scale <= 0:
-        return "nothing like the chime"
+        return "nothing like the chime", base
     floor = (0.02 * scale) ** 2 * MS  # a millisecond at 2% of the peak
     worst, at = 0.0, 0
     for ms in range(len(want) // MS):
@@ -119,13 +128,12 @@ def judge(chime, right, onset):
         error = sum((g - scale * w) ** 2 for g, w in zip(got[a:b], want[a:b])) / energy
         if error > worst:
             worst, at = error, ms
-    judge.worst = (worst, at)
     if worst > ERROR_SHARE:
-        return "differs from the chime at %d ms (error %.0f%% of its energy)" % (at, 100 * worst)
+        return "differs from the chime at %d ms (error %.0f%% of its energy)" % (at, 100 * worst), base + at * MS
     # After it, silence (nothing left over, repeated or shifted).
     tail = right[base + chime.length:base + chime.length + 20 * MS]
     if tail and max(abs(v) for v in tail) > ONSET * scale:
-        return "sound goes on after the chime's end"
+        return "sound goes on after the chime's end", base + chime.length
     return None
 
 

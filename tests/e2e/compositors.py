@@ -172,7 +172,7 @@ def _x_socket_folder():
 def launch_compositor(s, name, timeout=60):
     """Starts the compositor `name` and returns its ProcessTree as soon as
     its Xwayland display exists (the window manager may still be starting):
-    the session's display, X connection and XAUTHORITY are then set."""
+    the session's display and its cookie file (s.xauthority) are then set."""
     _x_socket_folder()
     # Fresh for every start: a compositor's sockets and locks are its own.
     runtime = tempfile.mkdtemp(prefix=name + "-runtime-", dir=s.dir)
@@ -207,11 +207,8 @@ def launch_compositor(s, name, timeout=60):
     argv = found[1]
     display = next(a for a in argv[1:] if a.startswith(":"))
     auth = argv[argv.index("-auth") + 1] if "-auth" in argv else None
-    # The harness's connection, xprop and wmctrl read it from here.
-    if auth:
-        os.environ["XAUTHORITY"] = auth
-    else:
-        os.environ.pop("XAUTHORITY", None)
+    # The harness's connection, the game, xprop and wmctrl get it from the session.
+    s.xauthority = auth
     s.display = display
     s.log("%s: Xwayland on %s (auth %s), pid %d" % (name, display, auth, found[0]))
     return tree
@@ -224,17 +221,11 @@ def connect(s, timeout=30):
     deadline = time.monotonic() + timeout
     while True:
         try:
-            s.x = xclient.XClient(s.display)
+            s.x = xclient.XClient(s.display, s.xauthority)
             return
         except RuntimeError:
             check(time.monotonic() < deadline, "display %s refused connections for %ds" % (s.display, timeout))
             time.sleep(0.1)
-
-
-def game_environment():
-    """argv_prefix for start_game: the game needs the X server's cookie."""
-    auth = os.environ.get("XAUTHORITY")
-    return ["env", "XAUTHORITY=" + auth] if auth else []
 
 
 def wait_managing(s, name, timeout=60):
@@ -255,14 +246,20 @@ def start_compositor(s, name, timeout=60):
 
 
 def stop(s, label, proc, timeout=10):
-    """Ends one process (or tree) the session started, by its id, now."""
-    proc.terminate()
+    """Ends one process (or tree) the session started, by its id, now.
+    Never raises: one that outlives SIGKILL stays in the session's list,
+    whose clean-up fails the scenario for it."""
     try:
+        proc.terminate()
         proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        s.log("%s still running after SIGTERM: killed" % label)
+        return
+    except (OSError, subprocess.TimeoutExpired) as e:
+        s.log("%s not ended by SIGTERM (%r): killed" % (label, e))
+    try:
         proc.kill()
         proc.wait(timeout=5)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        s.log("%s not ended by SIGKILL either (%r)" % (label, e))
 
 
 def start_lossy_window_manager(s, lose, timeout=15):

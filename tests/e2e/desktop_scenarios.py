@@ -72,7 +72,7 @@ def under_compositor(name):
     def run(s, sc):
         reference = title_under_openbox(s, sc)
         C.start_compositor(s, name)
-        start_on_title(s, sc, argv_prefix=C.game_environment())
+        start_on_title(s, sc)
         check_framed_and_titled(s, name)
         activate(s, name)
         shown = s.last_frame
@@ -147,7 +147,7 @@ def compositor_race(name, tries, delay):
             what = "try %d" % (i + 1)
             tree = C.launch_compositor(s, name)
             time.sleep(delay)
-            s.start_game(argv_prefix=C.game_environment())
+            s.start_game()
             C.connect(s)
             C.wait_mapped_and_managed(s, what, timeout=30)
             end_try(s, what)

@@ -163,6 +163,7 @@ class Session:
         self.game_env = {}  # set in the game's environment besides HOME and DISPLAY
         self.rand_draws = None  # the file of the game's own rand() draws, once watched
         self.display = None
+        self.xauthority = None  # the display's cookie file, when it asks for one
         self.x = None
         self.window = None
         self.last_frame = None
@@ -388,16 +389,24 @@ class Session:
                 raise Failure("openbox framed no window within %ds" % timeout)
         self.log("openbox running, pid %d" % proc.pid)
 
+    def x_env(self):
+        """The environment of an X client of this session's display."""
+        env = {k: v for k, v in os.environ.items() if k != "XAUTHORITY"}
+        env["DISPLAY"] = self.display
+        if self.xauthority:
+            env["XAUTHORITY"] = self.xauthority
+        return env
+
     def xprop(self, *args):
         """xprop's output for the arguments, on this session's display."""
-        done = subprocess.run(["xprop", "-display", self.display] + list(args),
+        done = subprocess.run(["xprop", "-display", self.display] + list(args), env=self.x_env(),
                               capture_output=True, text=True, timeout=30)
         return done.stdout
 
     def window_manager_command(self, *args):
         """Runs wmctrl on this session's display; e.g. ("-i", "-c", id) asks
         the window manager to close a window."""
-        subprocess.run(["wmctrl"] + list(args), env=dict(os.environ, DISPLAY=self.display),
+        subprocess.run(["wmctrl"] + list(args), env=self.x_env(),
                        check=True, timeout=30)
         self.log("wmctrl %s" % " ".join(args))
 
@@ -445,6 +454,8 @@ class Session:
         env.update(self.game_env)
         if display:
             env["DISPLAY"] = self.display or self.start_x()
+            if self.xauthority:
+                env["XAUTHORITY"] = self.xauthority
         before = shared_memory_of(None)
         # Before the start: on a busy machine Popen can return long after it.
         self.game_started_at = time.monotonic()

@@ -1,5 +1,6 @@
 """The low-memory sweep: the game started under address-space limits, each
 start ending with the title or a clear failure, never a signal or a hang."""
+import re
 import signal
 import subprocess
 import time
@@ -19,6 +20,91 @@ STARTS_PAST_FIRST_TITLE = 6
 MAX_STARTS = 200
 SWEEP_SECONDS = 400
 START_SECONDS = 30
+
+# The aborts not the game's, by the last lines they leave on standard error,
+# and where they are seen. With memory all but gone, libX11 in the library's
+# input thread fails on an allocation that failed; the library gives no way
+# to guard it. A failed assertion is written as assertion() reads it (see
+# below): with no source line, so a libX11 update that moves the line keeps
+# its row.
+X_LIBRARY_ABORTS = [
+    # glibc, short of memory itself, prints only this of the failed
+    # assertion (about 200 KiB at 30.7 MB, near the band where the window
+    # cannot be opened).
+    ("Debian 12", ["Unexpected error."]),
+    # libX11 1.8.12 takes the reply it could not read for one with data left
+    # over (at 27 MB, in the band where the timer cannot start).
+    ("Debian 13 and testing", [
+        "[xcb] Extra reply data still left in queue",
+        "[xcb] This is most likely caused by a broken X extension library",
+        "[xcb] Aborting, sorry about that.",
+        "xcb_io.c: _XReply: Assertion `!xcb_xlib_extra_reply_data_left' failed",
+    ]),
+    # libX11 asserts that an allocation it did not check succeeded (at 18.5
+    # and 27.6 MB, in the bands where the display or the timer cannot start).
+    ("Debian 13 and testing", ["xcb_io.c: append_pending_request: Assertion `node' failed"]),
+]
+
+# glibc's text for a failed assertion: "PROGRAM: FILE:LINE: FUNCTION:
+# Assertion `EXPRESSION' failed." (the full stop is missing at times when
+# memory is short).
+_ASSERTION = re.compile(r"[^:]*: (?:.*/)?([^/:]+):\d+: (\w+): Assertion `(.*)' failed\.?")
+
+
+def assertion(line):
+    """A failed assertion's line as X_LIBRARY_ABORTS holds it: the source
+    file's name, the function and the assertion, without the program's
+    name, the file's folder or its line; any other line as it is."""
+    found = _ASSERTION.fullmatch(line)
+    return "%s: %s: Assertion `%s' failed" % found.groups() if found else line
+
+
+def x_library_gave_up(s):
+    """Where the game ended by one of the X library's aborts above: the
+    releases that show it; otherwise None."""
+    return x_library_abort_in(s.output("stderr"))
+
+
+def x_library_abort_in(stderr):
+    lines = [assertion(l) for l in stderr.splitlines() if not l.startswith("ALSA lib")]
+    for releases, text in X_LIBRARY_ABORTS:
+        if lines[-len(text):] == text:
+            return releases
+    return None
+
+
+# Standard error at an end -> the releases the abort is known from (None:
+# not one of the X library's aborts above).
+ABORT_TEXTS = [
+    ("silo-buster: ../../src/xcb_io.c:149: append_pending_request: Assertion `node' failed", "Debian 13 and testing"),
+    ("silo-buster: ../../src/xcb_io.c:158: append_pending_request: Assertion `node' failed.\n",
+     "Debian 13 and testing"),
+    # the same assertion after an update moved it, built in another folder
+    ("ALSA lib pcm.c:2664:(snd_pcm_open_noupdate) Unknown PCM default\n"
+     "silo-buster: /build/libx11-1.8.13/src/xcb_io.c:171: append_pending_request: Assertion `node' failed.\n",
+     "Debian 13 and testing"),
+    ("[xcb] Extra reply data still left in queue\n[xcb] This is most likely caused by a broken X extension library\n"
+     "[xcb] Aborting, sorry about that.\n"
+     "silo-buster: ../../src/xcb_io.c:702: _XReply: Assertion `!xcb_xlib_extra_reply_data_left' failed.\n",
+     "Debian 13 and testing"),
+    ("Unexpected error.\n", "Debian 12"),
+    # the reply assertion without the lines libxcb writes before it
+    ("silo-buster: ../../src/xcb_io.c:673: _XReply: Assertion `!xcb_xlib_extra_reply_data_left' failed.", None),
+    # another assertion in the same function, or the game's own
+    ("silo-buster: ../../src/xcb_io.c:149: append_pending_request: Assertion `node->sequence' failed.", None),
+    ("silo-buster: ../src/play.cpp:40: void step(GameState&): Assertion `node' failed.", None),
+    ("silo-buster: out of memory\n", None),
+    ("", None),
+]
+
+
+@scenarios.scenario("library-abort-texts", 1)
+def library_abort_texts(s, sc):
+    """The X library's aborts are told by their text whatever the line
+    numbers in it (see ABORT_TEXTS), and nothing else is taken for one."""
+    for stderr, releases in ABORT_TEXTS:
+        found = x_library_abort_in(stderr)
+        check(found == releases, "%r taken for %r, expected %r" % (stderr, found, releases))
 
 
 @scenarios.scenario("low-memory-sweep", 120)

@@ -793,40 +793,6 @@ for _name, (_lose, _reach) in DISPLAY_LOSSES.items():
     scenario(_name, 12)(display_lost(_lose, _reach))
 
 
-# The aborts not the game's, by the exact last lines they leave on standard
-# error, and where they are seen. With memory all but gone, libX11 in the
-# library's input thread fails on an allocation that failed; the library
-# gives no way to guard it.
-X_LIBRARY_ABORTS = [
-    # glibc, short of memory itself, prints only this of the failed
-    # assertion (about 200 KiB at 30.7 MB, near the band where the window
-    # cannot be opened).
-    ("Debian 12", ["Unexpected error."]),
-    # libX11 1.8.12 takes the reply it could not read for one with data left
-    # over (at 27 MB, in the band where the timer cannot start).
-    ("Debian 13 and testing", [
-        "[xcb] Extra reply data still left in queue",
-        "[xcb] This is most likely caused by a broken X extension library",
-        "[xcb] Aborting, sorry about that.",
-        "silo-buster: ../../src/xcb_io.c:673: _XReply: Assertion `!xcb_xlib_extra_reply_data_left' failed.",
-    ]),
-    # libX11 asserts that an allocation it did not check succeeded (at 18.5
-    # and 27.6 MB, in the bands where the display or the timer cannot start).
-    ("Debian 13", ["silo-buster: ../../src/xcb_io.c:149: append_pending_request: Assertion `node' failed"]),
-    ("Debian testing", ["silo-buster: ../../src/xcb_io.c:158: append_pending_request: Assertion `node' failed."]),
-]
-
-
-def x_library_gave_up(s):
-    """Where the game ended by one of the X library's aborts above: the
-    releases that show it; otherwise None."""
-    lines = [l for l in s.output("stderr").splitlines() if not l.startswith("ALSA lib")]
-    for releases, text in X_LIBRARY_ABORTS:
-        if lines[-len(text):] == text:
-            return releases
-    return None
-
-
 def start_or_clear_failure(s, sc, what, timeout=30):
     """Starts the game as set up and waits until it shows the title, which
     gives "title", or ends with status 1 or 255 (-1: the window could not
@@ -836,8 +802,8 @@ def start_or_clear_failure(s, sc, what, timeout=30):
     deadline = time.monotonic() + timeout
     while True:
         status = s.game.poll()
-        if status is not None and status == -signal.SIGABRT and x_library_gave_up(s):
-            s.log("%s: the X library aborted, short of memory, as on %s" % (what, x_library_gave_up(s)))
+        if status is not None and status == -signal.SIGABRT and low_memory.x_library_gave_up(s):
+            s.log("%s: the X library aborted, short of memory, as on %s" % (what, low_memory.x_library_gave_up(s)))
             return "X library abort"
         if status is not None:
             check(status >= 0, "%s: ended by signal %d; stderr %r" % (what, -status, s.output("stderr")[-300:]))

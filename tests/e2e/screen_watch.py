@@ -24,7 +24,7 @@ class ScreenWatch:
         self.lock = threading.Lock()
         # Whether it runs at real-time priority is in the session's log.
         harness.start_watcher(s, "screen-watch", [_exe(s), str(window)], self._line,
-                              env=dict(os.environ, DISPLAY=s.display))
+                              env=s.x_env())
 
     def _line(self, fields):
         if len(fields) == 3 and fields[0] == "screen":

@@ -9,11 +9,12 @@ sound came out. Every process is registered with the session, which ends
 it by its process id.
 
 PipeWire's ALSA plugin comes from Debian's pipewire-alsa package, which
-cannot be installed beside pulseaudio: it is downloaded and unpacked once
-into the build folder, and the game's .asoundrc includes its configuration.
-So is pipewire-pulse (PipeWire's PulseAudio server, run from its
-configuration): installed, its user units would take over the PulseAudio
-socket of every login on the machine.
+cannot be installed beside pulseaudio: it is downloaded at the installed
+PipeWire's own version and unpacked into the build folder, once per
+version, and the game's .asoundrc includes its configuration. So is
+pipewire-pulse (PipeWire's PulseAudio server, run from its configuration):
+installed, its user units would take over the PulseAudio socket of every
+login on the machine.
 """
 import array
 import fcntl
@@ -28,27 +29,44 @@ import time
 import chimes
 from harness import Budget, Failure, check
 
-RATE = 48000  # both servers' null sinks
 FRAME_BYTES = 4  # recorded as signed 16 bit, stereo
 SINK = "silo_sink"
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 PIPE_BYTES = 1 << 20  # 5 s of recording
 
 
-def unpacked(build_dir, package):
-    """The folder holding Debian's `package` unpacked, made on first use
-    (apt-get download; dpkg-deb -x), shared by parallel runs."""
-    target = os.path.join(os.path.abspath(build_dir), package)
-    lock_path = target + ".lock"
-    with open(lock_path, "w") as lock:
+def installed_version(package):
+    """The version of the Debian package installed, or None."""
+    done = subprocess.run(["dpkg-query", "-W", "-f", "${Status} ${Version}", package],
+                          capture_output=True, text=True, timeout=30)
+    status, _, version = done.stdout.rpartition(" ")
+    return version if done.returncode == 0 and status == "install ok installed" else None
+
+
+def unpacked(build_dir, package, like="pipewire"):
+    """The folder holding Debian's `package` at the version of `like` as
+    installed (both built from one source), unpacked: made on first use
+    (apt-get download; dpkg-deb -x) and kept per version, so an update of
+    PipeWire brings its own; folders of other versions are removed. Shared
+    by parallel runs."""
+    version = installed_version(like)
+    check(version, "%s is not installed" % like)
+    folder = os.path.join(os.path.abspath(build_dir), "debs")
+    os.makedirs(folder, exist_ok=True)
+    target = os.path.join(folder, "%s_%s" % (package, version.replace(":", "%3a")))
+    with open(os.path.join(folder, package + ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not os.path.isdir(target):
-            work = tempfile.mkdtemp(prefix=package + "-", dir=os.path.dirname(target))
+            for old in glob.glob(os.path.join(folder, package + "_*")):
+                shutil.rmtree(old, ignore_errors=True)  # another version's
+            work = tempfile.mkdtemp(prefix=package + "-", dir=folder)
             try:
-                done = subprocess.run(["apt-get", "download", package], cwd=work,
+                done = subprocess.run(["apt-get", "download", "%s=%s" % (package, version)], cwd=work,
                                       capture_output=True, text=True, timeout=300)
-                debs = glob.glob(os.path.join(work, package + "_*.deb"))
-                check(debs, "apt-get download %s failed: %s" % (package, done.stderr.strip()))
+                debs = glob.glob(os.path.join(work, "*.deb"))
+                check(done.returncode == 0 and len(debs) == 1,
+                      "apt-get download %s=%s (%s's installed version) failed: %s" % (
+                          package, version, like, done.stderr.strip()))
                 subprocess.run(["dpkg-deb", "-x", debs[0], os.path.join(work, "root")],
                                check=True, timeout=60)
                 os.rename(os.path.join(work, "root"), target)
@@ -60,11 +78,43 @@ def unpacked(build_dir, package):
 def _pipewire_asoundrc(root):
     libs = glob.glob(os.path.join(root, "usr", "lib", "*", "alsa-lib"))
     check(libs, "no ALSA plugins in %s" % root)
-    conf = os.path.join(root, "usr", "share", "alsa", "alsa.conf.d")
     return ('pcm_type.pipewire {{ lib "{lib}/libasound_module_pcm_pipewire.so" }}\n'
-            'ctl_type.pipewire {{ lib "{lib}/libasound_module_ctl_pipewire.so" }}\n'
-            '<{conf}/50-pipewire.conf>\n'
-            '<{conf}/99-pipewire-default.conf>\n').format(lib=libs[0], conf=conf)
+            'ctl_type.pipewire {{ lib "{lib}/libasound_module_ctl_pipewire.so" }}\n').format(lib=libs[0])
+
+
+SYSTEM_ALSA_CONF = "/usr/share/alsa/alsa.conf"
+SYSTEM_ALSA_CONF_D = "/etc/alsa/conf.d"
+# The function of pulseaudio's hook (its alsa.conf.d/pulse.conf), which
+# makes ALSA's pulse plugin the default whenever a PulseAudio server answers.
+PULSE_HOOK = "conf_pulse_hook_load_if_running"
+
+
+def _pipewire_alsa_config(folder, root):
+    """ALSA's configuration as on a PipeWire desktop, where pipewire-alsa is
+    installed and pulseaudio is not: the system's alsa.conf reading a conf.d
+    of its own in `folder`, the system's without pulseaudio's hook and with
+    pipewire-alsa's two files (unpacked in `root`); the path to give as
+    ALSA_CONFIG_PATH. The hook would find pipewire-pulse answering and, as
+    it is applied after every file (the game's .asoundrc too), send the game
+    through libpulse and pipewire-pulse instead of PipeWire's ALSA plugin."""
+    conf_d = os.path.join(folder, "conf.d")
+    os.makedirs(conf_d)
+    for path in sorted(glob.glob(os.path.join(SYSTEM_ALSA_CONF_D, "*.conf"))):
+        with open(path, errors="replace") as f:
+            if PULSE_HOOK in f.read():
+                continue
+        os.symlink(os.path.realpath(path), os.path.join(conf_d, os.path.basename(path)))
+    for name in ("50-pipewire.conf", "99-pipewire-default.conf"):
+        os.symlink(os.path.join(root, "usr", "share", "alsa", "alsa.conf.d", name), os.path.join(conf_d, name))
+    with open(SYSTEM_ALSA_CONF) as f:
+        text = f.read()
+    place = '"%s"' % SYSTEM_ALSA_CONF_D
+    check(place in text, "%s does not read %s: the PipeWire desktop's ALSA setup cannot be made"
+          % (SYSTEM_ALSA_CONF, SYSTEM_ALSA_CONF_D))
+    path = os.path.join(folder, "alsa.conf")
+    with open(path, "w") as f:
+        f.write(text.replace(place, '"%s"' % conf_d))
+    return path
 
 
 # Debian's libasound2-plugins defines pcm.pulse; its "default" example file
@@ -74,7 +124,7 @@ _PULSE_ASOUNDRC = "pcm.!default { type pulse }\nctl.!default { type pulse }\n"
 _PULSE_SCRIPT = """load-module module-native-protocol-unix
 load-module module-null-sink sink_name=%s rate=%d channels=2
 set-default-sink %s
-""" % (SINK, RATE, SINK)
+""" % (SINK, chimes.RATE, SINK)
 
 
 class SoundServer:
@@ -98,9 +148,10 @@ class SoundServer:
 
     def _spawn(self, label, argv, env=None):
         # In the session's folder: a failed scenario keeps its NAME.log files.
-        log = open(os.path.join(self.s.dir, "%s-%s.log" % (self.kind, label)), "w")
-        proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
-                                stdout=log, stderr=subprocess.STDOUT)
+        # The child writes to its own copy.
+        with open(os.path.join(self.s.dir, "%s-%s.log" % (self.kind, label)), "w") as log:
+            proc = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+                                    stdout=log, stderr=subprocess.STDOUT)
         self.s.started.append((label, proc))
         self.s.log("%s started, pid %d" % (label, proc.pid))
         return proc
@@ -135,7 +186,7 @@ class SoundServer:
         wireplumber = self._spawn("wireplumber", ["wireplumber"])
         made = self._quiet(["pw-cli", "create-node", "adapter",
                             "{ factory.name=support.null-audio-sink node.name=%s media.class=Audio/Sink "
-                            "object.linger=true audio.position=[FL FR] audio.rate=%d }" % (SINK, RATE)])
+                            "object.linger=true audio.position=[FL FR] audio.rate=%d }" % (SINK, chimes.RATE)])
         check(made.returncode == 0, "pipewire: no null sink: %s" % made.stderr.strip())
         # The sink is the default once wireplumber has chosen it.
         self._wait(lambda: "*" in self._sink_line(), "wireplumber choosing the null sink", wireplumber)
@@ -169,18 +220,32 @@ class SoundServer:
     def game_env(self):
         """What the game's environment takes from a desktop with this server."""
         keep = ("XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS")
-        return {k: self.env[k] for k in keep if k in self.env}
+        env = {k: self.env[k] for k in keep if k in self.env}
+        if self.kind == "pipewire":
+            env["ALSA_CONFIG_PATH"] = _pipewire_alsa_config(os.path.join(self.dir, "alsa"),
+                                                            unpacked(self.s.paths.build_dir, "pipewire-alsa"))
+        return env
+
+    def check_route(self, pid):
+        """That the game `pid` plays through this server's ALSA plugin (as
+        its desktop would have it) and no other."""
+        with open("/proc/%d/maps" % pid) as f:
+            plugins = {os.path.basename(line.split()[-1]) for line in f if "/alsa-lib/libasound_module_pcm_" in line}
+        want = "libasound_module_pcm_%s.so" % ("pipewire" if self.kind == "pipewire" else "pulse")
+        check(plugins == {want}, "the game's sound goes through %s, expected %s" % (sorted(plugins), want))
+        self.s.log("the game plays through %s" % want)
 
     def record(self):
         """Starts recording the sink's monitor; the Recording."""
         if self.kind == "pipewire":
             argv = ["pw-record", "-P", "{ stream.capture.sink=true }", "--target", SINK,
-                    "--format", "s16", "--rate", str(RATE), "--channels", "2", "-"]
+                    "--format", "s16", "--rate", str(chimes.RATE), "--channels", "2", "-"]
         else:
-            argv = ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
+            argv = ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", "--rate=%d" % chimes.RATE,
                     "--channels=2", "--latency-msec=10"]
-        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=open(os.path.join(self.s.dir, "%s-recorder.log" % self.kind), "w"))
+        with open(os.path.join(self.s.dir, "%s-recorder.log" % self.kind), "w") as log:
+            proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=log)
         self.s.started.append(("recorder", proc))
         self.s.log("%s recording, pid %d" % (argv[0], proc.pid))
         return Recording(proc)
@@ -247,14 +312,14 @@ class Recording:
         with self.lock:
             for when, upto in self.arrivals:
                 if upto > at:
-                    return when - (upto - at) / FRAME_BYTES / RATE
+                    return when - (upto - at) / FRAME_BYTES / chimes.RATE
         return None
 
     def wait_running(self, s):
         """Until the recorder has given 200 ms: under load parec was seen
         to give nothing for seconds, and a chime at its first frame could
         not be judged."""
-        check(self.wait_frames(RATE // 5, Budget(s, 10)),
+        check(self.wait_frames(chimes.RATE // 5, Budget(s, 10)),
               "the recorder gave %d frames within 10 s of the game's time" % self.frames())
 
     def wait_frames(self, count, budget):

@@ -57,6 +57,8 @@ def _proto(lib, name, restype, *argtypes):
 
 
 _XOpenDisplay = _proto(_x11, "XOpenDisplay", ctypes.c_void_p, ctypes.c_char_p)
+_XSetAuthorization = _proto(_x11, "XSetAuthorization", None, ctypes.c_char_p, ctypes.c_int,
+                            ctypes.c_char_p, ctypes.c_int)
 _XCloseDisplay = _proto(_x11, "XCloseDisplay", ctypes.c_int, ctypes.c_void_p)
 _XDefaultRootWindow = _proto(_x11, "XDefaultRootWindow", _Window, ctypes.c_void_p)
 _XQueryTree = _proto(_x11, "XQueryTree", ctypes.c_int, ctypes.c_void_p, _Window,
@@ -116,9 +118,41 @@ _XSetErrorHandler(ctypes.cast(_on_x_error, ctypes.c_void_p))
 _REVERT_TO_POINTER_ROOT = 1
 
 
+def _cookie(path, display_name):
+    """The MIT-MAGIC-COOKIE-1 for the display in the Xauthority file at
+    `path` (entries: family, then address, display number, name and data,
+    each a big-endian 16-bit length and its bytes); None when it has none."""
+    number = display_name.rpartition(":")[2].partition(".")[0].encode()
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 0
+
+    def field():
+        nonlocal pos
+        length = int.from_bytes(data[pos:pos + 2], "big")
+        pos += 2 + length
+        return data[pos - length:pos]
+    while pos + 2 <= len(data):
+        pos += 2  # the family
+        _, entry_number, name, cookie = field(), field(), field(), field()
+        if name == b"MIT-MAGIC-COOKIE-1" and entry_number in (b"", number):
+            return cookie
+    return None
+
+
 class XClient:
-    def __init__(self, display_name):
-        self.display = _XOpenDisplay(display_name.encode())
+    def __init__(self, display_name, xauthority=None):
+        """Connects to `display_name`, with the cookie in the Xauthority file
+        `xauthority` when one is given (read here: the process's own
+        environment is every connection's and every child's)."""
+        cookie = _cookie(xauthority, display_name) if xauthority else None
+        if cookie:
+            _XSetAuthorization(b"MIT-MAGIC-COOKIE-1", 18, cookie, len(cookie))
+        try:
+            self.display = _XOpenDisplay(display_name.encode())
+        finally:
+            if cookie:
+                _XSetAuthorization(None, 0, None, 0)  # back to the default
         if not self.display:
             raise RuntimeError("cannot open X display " + display_name)
         self.root = _XDefaultRootWindow(self.display)
