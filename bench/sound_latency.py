@@ -42,6 +42,7 @@ sys.path.insert(0, E2E)
 sys.dont_write_bytecode = True
 
 import chimes  # noqa: E402
+from game_constants import CELL_DUNES  # noqa: E402
 import harness  # noqa: E402
 import screens  # noqa: E402
 import scenarios  # noqa: E402
@@ -68,7 +69,7 @@ def press_start(s, sc):
     hold = s.hold
     s.hold = lambda *keys, seconds=0.15: (taps.append(time.monotonic()), hold(*keys, seconds=seconds))
     try:
-        s.press_until("Return", sc.background_menu_at(10), "background menu", react=1.0,
+        s.press_until("Return", sc.background_menu_at(CELL_DUNES), "background menu", react=1.0,
                       beyond=scenarios.past(sc, "background menu"))
     finally:
         s.hold = hold

@@ -11,6 +11,7 @@ import time
 
 import compositors as C
 import harness
+from game_constants import CELL_DUNES
 from harness import Budget, Failure, check
 from scenarios import check_no_shared_memory_left, scenario, start_on_title, wait_ended
 
@@ -87,7 +88,7 @@ def under_compositor(name):
             return plain_hold(*keys, **how)
         s.hold = hold_active
         try:
-            s.press_until("Return", sc.background_menu_at(10), "background menu after ENTER under %s" % name)
+            s.press_until("Return", sc.background_menu_at(CELL_DUNES), "background menu after ENTER under %s" % name)
         finally:
             s.hold = plain_hold
         asked = time.monotonic()
