@@ -110,6 +110,7 @@ class Paths:
         self.build_dir = os.path.abspath(build_dir)
         self.game = os.path.join(self.build_dir, "silo-buster")
         self.probe = os.path.join(self.build_dir, "tests", "e2e", "e2e_probe")
+        self.test_device = os.path.join(self.build_dir, "tests", "e2e", "libasound_module_pcm_e2e_device.so")
         self.data_dir = os.path.abspath(data_dir)
         self.artifacts_dir = os.path.abspath(artifacts_dir)
 
@@ -131,6 +132,18 @@ SOUND_SETUPS = {
     # No .asoundrc at all: the machine's own (absent) sound card.
     "none": None,
 }
+# The scenarios' own device (tests/e2e/test_device.c), writing to the capture
+# as "capture" does, with its log beside it; it sticks once the capture's
+# ".stall" file is there. The sizes it grants, in frames:
+_TEST_DEVICE = ('pcm_type.e2e_device {{ lib "{device}" }}\n'
+                'pcm.!default {{ type e2e_device; file "{capture}"; log "{capture}.log"; stall "{capture}.stall"; '
+                'period_frames %d; periods %d }}\n')
+SOUND_SETUPS.update({
+    # What the game's ALSA output asks for.
+    "test-device": _TEST_DEVICE % (512, 32),
+    # Smaller than the game's ALSA output can use (src/alsa_output.cpp).
+    "small-buffer": _TEST_DEVICE % (500, 2),
+})
 
 
 def shared_memory_of(creator):
@@ -417,7 +430,7 @@ class Session:
         setup = SOUND_SETUPS[sound]
         if setup:
             with open(os.path.join(home, ".asoundrc"), "w") as f:
-                f.write(setup.format(capture=self.capture))
+                f.write(setup.format(capture=self.capture, device=self.paths.test_device))
         return home
 
     def start_game(self, folder=None, sound="capture", display=True, argv_prefix=()):
