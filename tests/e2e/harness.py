@@ -160,6 +160,11 @@ def shared_memory_of(creator):
 
 
 class Session:
+    # Seconds a start may take to show its title or end with a failure.
+    START_SECONDS = 30
+    # Whether TERM ends the game through its own handler, with 255.
+    TERM_ENDS_GAME = True
+
     def __init__(self, paths, name):
         self.paths = paths
         self.name = name
@@ -636,6 +641,10 @@ class Session:
         raise Failure("no VmRSS for the game")
 
     # --- what the game said ------------------------------------------------
+
+    def answer_messages(self):
+        """Answers a message box the game waits on. Under X the xmessage
+        stand-in answers its own."""
 
     def messages(self):
         """The texts the game showed in message boxes, in order."""

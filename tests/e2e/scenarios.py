@@ -805,14 +805,15 @@ def x_library_gave_up(s):
     return None
 
 
-def start_or_clear_failure(s, sc, what, timeout=30):
+def start_or_clear_failure(s, sc, what, timeout=None):
     """Starts the game as set up and waits until it shows the title, which
     gives "title", or ends with status 1 or 255 (-1: the window could not
     open) and a message in a box or on standard error, which gives the
     status. A signal, a hang or a silent end fails."""
     shown_before = len(s.messages())
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + (timeout or s.START_SECONDS)
     while True:
+        s.answer_messages()
         status = s.game.poll()
         if status is not None and status == -signal.SIGABRT and x_library_gave_up(s):
             s.log("%s: the X library aborted, short of memory, as on %s" % (what, x_library_gave_up(s)))
@@ -832,7 +833,8 @@ def start_or_clear_failure(s, sc, what, timeout=30):
             frame = s.x.grab(s.window, S.W, S.H)
             if frame is not None and sc.title_at(0)(frame.quantised()):
                 return "title"
-        check(time.monotonic() < deadline, "%s: neither the title nor an end within %ds" % (what, timeout))
+        check(time.monotonic() < deadline, "%s: neither the title nor an end within %ds"
+              % (what, timeout or s.START_SECONDS))
         time.sleep(0.1)
 
 
@@ -946,9 +948,13 @@ def graphics_swapped_during_start(s, sc):
             reads_before = len(swapper.reads)
             s.start_game(folder=folder)
             outcome = start_or_clear_failure(s, sc, "start %d" % start)
-            if outcome == "title":
+            if outcome == "title" and s.TERM_ENDS_GAME:
                 s.game.send_signal(signal.SIGTERM)
                 check(wait_ended(s) == 255, "start %d: TERM on the title did not end with 255" % start)
+            elif outcome == "title":
+                s.press_until("Down", sc.title_at(1), "start %d: cursor on the second entry" % start)
+                status = s.press_until_exit("Return")
+                check(status == 255, "start %d: Exit on the title ended with %d, not 255" % (start, status))
             else:
                 check(outcome == 1 and s.messages()[-1].startswith("Could not load graphics.dat"),
                       "start %d: status %r, messages %r" % (start, outcome, s.messages()))
