@@ -7,6 +7,7 @@ names; every wait has a limit.
 import os
 import random
 import re
+import select
 import shutil
 import socket
 import signal
@@ -900,7 +901,9 @@ class Swapper:
                 os.replace(staged, self.target)
                 turn += 1
                 self.take_events()
-                time.sleep(0.0005)
+                # Sooner when the game opens or closes the file: a swap right
+                # after it closed the file meets a second reading by name.
+                select.select([self.watch.fd], [], [], 0.0005)
         except Exception as e:  # seen by the scenario, which then fails
             self.error = e
 
@@ -981,6 +984,11 @@ def graphics_swapped_during_start(s, sc):
                 # what is tested here.
                 s.stop_game(signal.SIGKILL)
                 s.wait_exit()
+                # Its window, gone with it, must not pass for the next start's.
+                deadline = time.monotonic() + 15
+                while s.x.find_window(harness.WINDOW_TITLE):
+                    check(time.monotonic() < deadline, "start %d: the killed game's window stayed" % start)
+                    time.sleep(0.1)
             else:
                 check(outcome == 1 and s.messages()[-1] == refusal,
                       "start %d: status %r, messages %r, expected %r" % (start, outcome, s.messages(), refusal))
