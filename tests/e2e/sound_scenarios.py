@@ -143,6 +143,11 @@ for _kind in SERVERS:
 # --- the game's ALSA output at its edges, on the scenarios' own device ----------
 # (tests/e2e/test_device.c; see "test-device" and "small-buffer" in harness.py)
 
+def start_on_test_device(s, sc, sound):
+    check(os.path.exists(s.paths.test_device), "%s is not built" % s.paths.test_device)
+    start_on_title(s, sc, sound=sound)
+
+
 def device_log(s):
     """The test device's events so far, each as its words: ["open", "1"],
     ["configured", "1", "buffer", "1000", "period", "500"], ["wrote", "1"],
@@ -161,7 +166,7 @@ def small_buffer_falls_back(s, sc):
     and never played on it), is refused before anything is written to it,
     and the library's own ALSA driver, tried next, opens it again and plays
     the selection sound on it."""
-    start_on_title(s, sc, sound="small-buffer")
+    start_on_test_device(s, sc, "small-buffer")
     events = device_log(s)
     s.log("device: %r" % events)
     configured = [e for e in events if e[0] == "configured"]
@@ -189,7 +194,7 @@ def thread_stuck_at_exit(s, sc):
     waits a second for it and then ends with 255, before the exit handlers
     that would tear down what the stuck call comes back to (the device
     aborts the process when they run), and leaves no shared memory."""
-    start_on_title(s, sc, sound="test-device")
+    start_on_test_device(s, sc, "test-device")
     with open(s.capture + ".stall", "w"):
         pass
     stuck = Budget(s, 5)
