@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 // Why not the library's ALSA driver: it writes from the library's background
@@ -30,6 +31,9 @@
 // buffer holds, the whole chime at once: a thread kept waiting afterwards
 // (on a busy machine, 50 to 400 ms were seen) no longer tears it. A second
 // sound begun meanwhile is heard after what was queued of the first.
+// The Windows build's DirectSound mixer keeps to the same policy, in the
+// library's own code: patches/allegro/0005-dsound-mix-ahead-while-sounding.patch.
+// A change to one belongs in the other.
 
 static const int CHANNELS = 2;
 // 5.8 ms: the piece the mixer makes at a time, and how often the thread
@@ -55,10 +59,29 @@ struct Output {
     int voices = 0;               // the mixer's
     int wake[2] = {-1, -1};       // written to end the thread
     pthread_t thread{};
+    // Held by the thread while it looks at or runs the library's mixer, and
+    // by output_exit while it sets `stopping`: once that is set, the thread
+    // never touches the mixer again.
+    pthread_mutex_t mixing = PTHREAD_MUTEX_INITIALIZER;
     std::atomic<bool> stopping{false};
 };
 
 static Output out;
+
+// The status the process is ending with, once exit() has begun (on_exit:
+// glibc's, which is there wherever ALSA is).
+static std::atomic<bool> exiting{false};
+static std::atomic<int> exit_status{0};
+
+bool alsa_output_buffer_fits(unsigned long frames)
+{
+    return frames >= QUIET_FRAMES + MIX_FRAMES;
+}
+
+unsigned long alsa_output_queued(unsigned long buffer, unsigned long room)
+{
+    return room < buffer ? buffer - room : 0;
+}
 
 static bool configure(snd_pcm_t *pcm, snd_pcm_uframes_t &period, snd_pcm_uframes_t &buffer)
 {
@@ -74,14 +97,15 @@ static bool configure(snd_pcm_t *pcm, snd_pcm_uframes_t &period, snd_pcm_uframes
         snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr) < 0 ||
         snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, nullptr) < 0 || snd_pcm_hw_params(pcm, hw) < 0 ||
         snd_pcm_hw_params_get_period_size(hw, &period, nullptr) < 0 ||
-        snd_pcm_hw_params_get_buffer_size(hw, &buffer) < 0 || period == 0 || buffer < period)
+        snd_pcm_hw_params_get_buffer_size(hw, &buffer) < 0 || period == 0 || buffer < period ||
+        !alsa_output_buffer_fits(buffer))
         return false;
     snd_pcm_sw_params_t *sw;
     snd_pcm_sw_params_alloca(&sw);
     // Started (and, after an underrun, started again) once the quiet queue is
     // there.
-    const snd_pcm_uframes_t start = QUIET_FRAMES < buffer ? QUIET_FRAMES : buffer;
-    return snd_pcm_sw_params_current(pcm, sw) >= 0 && snd_pcm_sw_params_set_start_threshold(pcm, sw, start) >= 0 &&
+    return snd_pcm_sw_params_current(pcm, sw) >= 0 &&
+           snd_pcm_sw_params_set_start_threshold(pcm, sw, QUIET_FRAMES) >= 0 &&
            snd_pcm_sw_params_set_avail_min(pcm, sw, period) >= 0 && snd_pcm_sw_params(pcm, sw) >= 0 &&
            snd_pcm_prepare(pcm) >= 0;
 }
@@ -144,7 +168,6 @@ static void *play_mix(void *)
     fds[count].events = POLLIN;
     const double period_seconds = static_cast<double>(out.period) / ALSA_OUTPUT_RATE;
     const double mix_seconds = static_cast<double>(MIX_FRAMES) / ALSA_OUTPUT_RATE;
-    const snd_pcm_uframes_t quiet = QUIET_FRAMES < out.buffer ? QUIET_FRAMES : out.buffer;
     snd_pcm_uframes_t unsent = 0;  // frames at the end of out.mix not yet taken
     bool lost = count <= 0;
     Pace pace;
@@ -162,23 +185,27 @@ static void *play_mix(void *)
                 lost = true;
             continue;
         }
-        const snd_pcm_uframes_t room = avail;
+        // A plugin may report more room than its buffer has.
+        const snd_pcm_uframes_t room =
+            static_cast<snd_pcm_uframes_t>(avail) < out.buffer ? static_cast<snd_pcm_uframes_t>(avail) : out.buffer;
         if (unsent == 0 && room >= MIX_FRAMES) {
-            if (out.buffer - room >= quiet && !sounding()) {
-                // Queued enough for quiet: look for a new sound after a piece.
-                wait_for(fds, count, false, mix_seconds);
-                continue;
+            pthread_mutex_lock(&out.mixing);
+            const bool stopping = out.stopping.load();
+            // Queued enough for quiet: look for a new sound after a piece.
+            const bool quiet = !stopping && alsa_output_queued(out.buffer, room) >= QUIET_FRAMES && !sounding();
+            const double wait = stopping || quiet ? 0 : pace_wait(pace);
+            if (!stopping && !quiet && wait <= 0) {
+                _mix_some_samples(reinterpret_cast<uintptr_t>(out.mix), 0, TRUE);
+                pace.frames += MIX_FRAMES;
+                unsent = MIX_FRAMES;
             }
-            if (out.stopping.load())
+            pthread_mutex_unlock(&out.mixing);
+            if (stopping)
                 break;
-            const double wait = pace_wait(pace);
-            if (wait > 0) {
-                wait_for(fds, count, false, wait);
+            if (quiet || wait > 0) {
+                wait_for(fds, count, false, quiet ? mix_seconds : wait);
                 continue;
             }
-            _mix_some_samples(reinterpret_cast<uintptr_t>(out.mix), 0, TRUE);
-            pace.frames += MIX_FRAMES;
-            unsent = MIX_FRAMES;
         }
         snd_pcm_sframes_t done = 0;
         if (unsent > 0 && room > 0) {
@@ -300,10 +327,20 @@ static int output_detect(int input)
     return TRUE;
 }
 
+static void note_exit_status(int status, void *)
+{
+    exit_status = status;
+    exiting = true;
+}
+
 static int output_init(int input, int voices)
 {
     if (input || !output_detect(FALSE))
         return -1;
+    // Registered after allegro_init's exit handler, so it runs before it.
+    static bool noting = false;
+    if (!noting)
+        noting = on_exit(note_exit_status, nullptr) == 0;
     alsa_output.voices = voices;
     out.mix = static_cast<std::int16_t *>(std::malloc(MIX_FRAMES * CHANNELS * sizeof *out.mix));
     if (!out.mix || pipe2(out.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -328,20 +365,35 @@ static void output_exit(int input)
 {
     if (input || !out.pcm)
         return;
+    pthread_mutex_lock(&out.mixing);
     out.stopping = true;
+    pthread_mutex_unlock(&out.mixing);
     const char byte = 0;
     if (write(out.wake[1], &byte, 1) < 0) {
         // The pipe is full only of earlier wake-ups: the thread wakes anyway.
     }
     // A call into PipeWire's plugin was once seen to take 7.6 s on a busy
     // machine (starting again after an underrun). The game ends here, so it
-    // does not wait for that: the thread and the device are left to the
-    // process's end, the thread no longer mixing.
+    // waits a second at most. A thread still inside the plugin after that
+    // would be there while the exit handlers that follow run: the library's
+    // take down the mixer and the system driver, and those of ALSA, its
+    // plugins and the sound server's client library may free state the stuck
+    // call comes back to. So inside exit() the process ends at once, with the
+    // status exit() was given, running none of them: the window goes with the
+    // X connection, and the shared frame is marked for removal already.
+    // Called outside exit(), the thread and the device are left to the
+    // process's end; the thread no longer touches the mixer once `stopping`
+    // is set.
     timespec until;
     clock_gettime(CLOCK_REALTIME, &until);
     until.tv_sec += 1;
-    if (pthread_timedjoin_np(out.thread, nullptr, &until) != 0)
+    if (pthread_timedjoin_np(out.thread, nullptr, &until) != 0) {
+        if (exiting.load()) {
+            std::fflush(stdout);
+            _exit(exit_status.load() & 0xff);
+        }
         return;
+    }
     snd_pcm_drop(out.pcm);
     _mixer_exit();
     close_output();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#include <share.h>
 #else
 #include <unistd.h>
 #endif
@@ -430,10 +431,13 @@ bool unpack(const unsigned char *packed, std::size_t size, std::vector<unsigned 
 
 }  // namespace
 
-bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, char *why, std::size_t why_size)
+bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, char *why, std::size_t why_size,
+                         int *held)
 {
     if (why && why_size > 0)
         why[0] = '\0';
+    if (held)
+        *held = -1;
     bytes.clear();
     if (!path || !*path)
         return fail(why, why_size, "no file name");
@@ -442,7 +446,9 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
     if (std::strchr(path, '#'))
         return fail(why, why_size, "file name contains '#'");
 #ifdef _WIN32
-    int fd = open(path, O_RDONLY | O_BINARY);
+    // Shared for reading only, so that what was read here stays what the file
+    // holds for as long as it is open.
+    int fd = _sopen(path, _O_RDONLY | _O_BINARY, _SH_DENYWR);
 #else
     // Not blocking, so that a FIFO without a writer cannot hold start-up; what
     // was opened is then examined, never the name again.
@@ -494,7 +500,10 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
             break;
         got += static_cast<std::size_t>(n);
     }
-    close(fd);
+    if (held)
+        *held = fd;
+    else
+        close(fd);
     bytes.resize(got);
     return true;
 }

@@ -6,9 +6,15 @@
 #include "draw.h"
 #include "fatal_error.h"
 
+#include <allegro/internal/aintern.h>
+
 #ifdef __linux__
 #include <fcntl.h>
 #include <sys/mman.h>
+#endif
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -37,30 +43,44 @@ BITMAP *bitmap_object(const DATAFILE *d, int index)
     return static_cast<BITMAP *>(d[index].dat);
 }
 
-// Hands the library exactly the checked bytes, so that a file replaced on
-// disk after the check can never reach the loader. On Linux they go into an
-// anonymous memory file, sealed against change, which the library opens by
-// its /proc path. Elsewhere the library reads the file by its name again.
-static DATAFILE *load_bytes(const char *name, const std::vector<unsigned char> &bytes, std::size_t stream_size,
-                            char *why, std::size_t why_size)
+// The library's load_datafile, reading from a descriptor instead of a name:
+// the stream (packed or not) from the start of the file, then its table of
+// objects, by the loader the library registers for a nested datafile. The
+// descriptor is the library's from here on: it closes it. (If it could not
+// even start for want of memory, the library may or may not have closed it;
+// it is left alone rather than perhaps closed twice.)
+static DATAFILE *load_datafile_from(int fd)
 {
-    // When an allocation fails midway, the library's loader frees its object
-    // table twice and the process aborts; so it only runs when the memory it
-    // needs is there now. Each bitmap is read at its stored depth and then
-    // converted, so twice the stream is room enough.
-    if (!address_space_for(2 * stream_size + LOADER_SLACK_BYTES)) {
-        std::snprintf(why, why_size, "out of memory");
+    PACKFILE *f = _pack_fdopen(fd, F_READ_PACKED);
+    if (!f)
         return nullptr;
-    }
     DATAFILE *d = nullptr;
+    if (pack_mgetl(f) == DAT_MAGIC) {
+        for (int i = 0; i < MAX_DATAFILE_TYPES; i++) {
+            if (_datafile_type[i].type == DAT_FILE) {
+                d = static_cast<DATAFILE *>(_datafile_type[i].load(f, 0));
+                break;
+            }
+        }
+    }
+    pack_fclose(f);
+    return d;
+}
+
 #ifdef __linux__
-    int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+// The checked bytes in an anonymous memory file, sealed against change; the
+// file they came from is closed. -1, with the reason in `why`, when memory
+// runs short.
+static int checked_bytes(int file, const std::vector<unsigned char> &bytes, char *why, std::size_t why_size)
+{
+    close(file);
+    int fd = memfd_create("datafile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) {
         if (errno == ENOMEM)
             std::snprintf(why, why_size, "out of memory");
         else
             std::snprintf(why, why_size, "cannot be held in memory (%s)", std::strerror(errno));
-        return nullptr;
+        return -1;
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -70,23 +90,46 @@ static DATAFILE *load_bytes(const char *name, const std::vector<unsigned char> &
         if (n <= 0) {
             std::snprintf(why, why_size, "out of memory");
             close(fd);
-            return nullptr;
+            return -1;
         }
         done += static_cast<std::size_t>(n);
     }
     fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    errno = 0;
-    d = load_datafile(path);
-    int error = errno;
-    close(fd);
+    return fd;
+}
 #else
-    (void)bytes;
-    errno = 0;
-    d = load_datafile(name);
-    int error = errno;
+// Windows has no file in memory the library could read (it measures its
+// input by seeking to the end), so there it reads the checked file again,
+// through the descriptor the check read: opened so that no one can write,
+// rename or delete the file while it is open (read_datafile_bytes), it still
+// holds the checked bytes.
+static int checked_bytes(int file, const std::vector<unsigned char> &, char *, std::size_t)
+{
+    return file;
+}
 #endif
+
+// Hands the library exactly the checked bytes, never the file's name again,
+// so that a file replaced on disk after the check can never reach the loader.
+// `file` is the checked file, still open.
+static DATAFILE *load_bytes(int file, const std::vector<unsigned char> &bytes, std::size_t stream_size, char *why,
+                            std::size_t why_size)
+{
+    // When an allocation fails midway, the library's loader frees its object
+    // table twice and the process aborts; so it only runs when the memory it
+    // needs is there now. Each bitmap is read at its stored depth and then
+    // converted, so twice the stream is room enough.
+    if (!address_space_for(2 * stream_size + LOADER_SLACK_BYTES)) {
+        std::snprintf(why, why_size, "out of memory");
+        close(file);
+        return nullptr;
+    }
+    const int fd = checked_bytes(file, bytes, why, why_size);
+    if (fd < 0)
+        return nullptr;
+    errno = 0;
+    DATAFILE *d = load_datafile_from(fd);
+    const int error = errno;
     if (!d)
         std::snprintf(why, why_size, "%s", error == ENOMEM ? "out of memory" : "the library could not read it");
     return d;
@@ -96,14 +139,22 @@ static DATAFILE *load_bytes(const char *name, const std::vector<unsigned char> &
 // with the reason in `why`, when the file cannot be used.
 static DATAFILE *load_checked(const char *name, int min_objects, char *why, std::size_t why_size)
 {
+    int file = -1;
     try {
         std::vector<unsigned char> bytes;
         std::size_t stream_size = 0;
-        if (!read_datafile_bytes(name, bytes, why, why_size) ||
-            !check_datafile_bytes(bytes.data(), bytes.size(), min_objects, why, why_size, &stream_size))
+        if (!read_datafile_bytes(name, bytes, why, why_size, &file))
             return nullptr;
-        return load_bytes(name, bytes, stream_size, why, why_size);
+        if (!check_datafile_bytes(bytes.data(), bytes.size(), min_objects, why, why_size, &stream_size)) {
+            close(file);
+            return nullptr;
+        }
+        const int checked = file;
+        file = -1;
+        return load_bytes(checked, bytes, stream_size, why, why_size);
     } catch (const std::bad_alloc &) {
+        if (file >= 0)
+            close(file);
         std::snprintf(why, why_size, "out of memory");
         return nullptr;
     }

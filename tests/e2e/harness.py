@@ -113,6 +113,7 @@ class Paths:
         self.game = os.path.join(self.build_dir, "silo-buster")
         self.probe = os.path.join(self.build_dir, "tests", "e2e", "e2e_probe")
         self.rand_draws_helper = os.path.join(self.build_dir, "tests", "e2e", "libe2e_rand_draws.so")
+        self.test_device = os.path.join(self.build_dir, "tests", "e2e", "libasound_module_pcm_e2e_device.so")
         self.data_dir = os.path.abspath(data_dir)
         self.artifacts_dir = os.path.abspath(artifacts_dir)
 
@@ -134,6 +135,18 @@ SOUND_SETUPS = {
     # No .asoundrc at all: the machine's own (absent) sound card.
     "none": None,
 }
+# The scenarios' own device (tests/e2e/test_device.c), writing to the capture
+# as "capture" does, with its log beside it; it sticks once the capture's
+# ".stall" file is there. The sizes it grants, in frames:
+_TEST_DEVICE = ('pcm_type.e2e_device {{ lib "{device}" }}\n'
+                'pcm.!default {{ type e2e_device; file "{capture}"; log "{capture}.log"; stall "{capture}.stall"; '
+                'period_frames %d; periods %d }}\n')
+SOUND_SETUPS.update({
+    # What the game's ALSA output asks for.
+    "test-device": _TEST_DEVICE % (512, 32),
+    # Smaller than the game's ALSA output can use (src/alsa_output.cpp).
+    "small-buffer": _TEST_DEVICE % (500, 2),
+})
 
 
 def shared_memory_of(creator):
@@ -150,6 +163,11 @@ def shared_memory_of(creator):
 
 
 class Session:
+    # Seconds a start may take to show its title or end with a failure.
+    START_SECONDS = 30
+    # Whether TERM ends the game through its own handler, with 255.
+    TERM_ENDS_GAME = True
+
     def __init__(self, paths, name):
         self.paths = paths
         self.name = name
@@ -430,7 +448,7 @@ class Session:
         setup = SOUND_SETUPS[sound]
         if setup:
             with open(os.path.join(home, ".asoundrc"), "w") as f:
-                f.write(setup.format(capture=self.capture))
+                f.write(setup.format(capture=self.capture, device=self.paths.test_device))
         return home
 
     def watch_rand_draws(self):
@@ -648,6 +666,10 @@ class Session:
         raise Failure("no VmRSS for the game")
 
     # --- what the game said ------------------------------------------------
+
+    def answer_messages(self):
+        """Answers a message box the game waits on. Under X the xmessage
+        stand-in answers its own."""
 
     def messages(self):
         """The texts the game showed in message boxes, in order."""

@@ -7,6 +7,7 @@ names; every wait has a limit.
 import os
 import random
 import re
+import select
 import shutil
 import socket
 import signal
@@ -793,14 +794,15 @@ for _name, (_lose, _reach) in DISPLAY_LOSSES.items():
     scenario(_name, 12)(display_lost(_lose, _reach))
 
 
-def start_or_clear_failure(s, sc, what, timeout=30):
+def start_or_clear_failure(s, sc, what, timeout=None):
     """Starts the game as set up and waits until it shows the title, which
     gives "title", or ends with status 1 or 255 (-1: the window could not
     open) and a message in a box or on standard error, which gives the
     status. A signal, a hang or a silent end fails."""
     shown_before = len(s.messages())
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + (timeout or s.START_SECONDS)
     while True:
+        s.answer_messages()
         status = s.game.poll()
         if status is not None and status == -signal.SIGABRT and low_memory.x_library_gave_up(s):
             s.log("%s: the X library aborted, short of memory, as on %s" % (what, low_memory.x_library_gave_up(s)))
@@ -820,7 +822,8 @@ def start_or_clear_failure(s, sc, what, timeout=30):
             frame = s.x.grab(s.window, S.W, S.H)
             if frame is not None and sc.title_at(0)(frame.quantised()):
                 return "title"
-        check(time.monotonic() < deadline, "%s: neither the title nor an end within %ds" % (what, timeout))
+        check(time.monotonic() < deadline, "%s: neither the title nor an end within %ds"
+              % (what, timeout or s.START_SECONDS))
         time.sleep(0.1)
 
 
@@ -852,8 +855,10 @@ class Swapper:
     """Replaces the folder's graphics.dat by the other of two files, over and
     over (a hard link renamed over it: the name changes at once, never a file
     half written), and counts from inotify, for each time a process opened
-    graphics.dat and closed it again, how many swaps landed in between.
-    Only the game opens that name: a swap itself opens nothing."""
+    graphics.dat and closed it again, how many swaps landed in between; and
+    for each start, how many landed from its first opening of the file to
+    its last closing, gaps between readings included. Only the game opens
+    that name: a swap itself opens nothing."""
 
     def __init__(self, s, folder, sources):
         self.folder, self.target = folder, os.path.join(folder, "graphics.dat")
@@ -869,6 +874,8 @@ class Swapper:
         self.open_reads = 0  # reads under way: opened, not yet closed
         self.swaps_in_read = 0
         self.reads = []  # swaps that landed in each finished read, in order
+        self.span = None  # swaps since the first opening, at the last closing
+        self.swaps_since_open = None  # swaps since the first opening this start
         self.overflowed = False
         self.error = None
         self.thread = threading.Thread(target=self._run)
@@ -882,7 +889,9 @@ class Swapper:
                 os.replace(staged, self.target)
                 turn += 1
                 self.take_events()
-                time.sleep(0.0005)
+                # Sooner when the game opens or closes the file: a swap right
+                # after it closed the file meets a second reading by name.
+                select.select([self.watch.fd], [], [], 0.0005)
         except Exception as e:  # seen by the scenario, which then fails
             self.error = e
 
@@ -895,12 +904,25 @@ class Swapper:
                     continue
                 elif mask & folder_watch.IN_OPEN:
                     self.open_reads += 1
-                elif mask & folder_watch.IN_MOVED_TO and self.open_reads:
-                    self.swaps_in_read += 1
+                    if self.swaps_since_open is None:
+                        self.swaps_since_open = 0
+                elif mask & folder_watch.IN_MOVED_TO:
+                    if self.open_reads:
+                        self.swaps_in_read += 1
+                    if self.swaps_since_open is not None:
+                        self.swaps_since_open += 1
                 elif mask & folder_watch.IN_CLOSE_NOWRITE and self.open_reads:
                     self.open_reads -= 1
                     self.reads.append(self.swaps_in_read)
                     self.swaps_in_read = 0
+                    self.span = self.swaps_since_open
+
+    def next_start(self):
+        """Swaps from the last start's first opening of graphics.dat to its
+        last closing (None when it opened none); counting starts afresh."""
+        with self.lock:
+            span, self.span, self.swaps_since_open = self.span, None, None
+        return span
 
     def __enter__(self):
         self.thread.start()
@@ -917,38 +939,58 @@ class Swapper:
 def graphics_swapped_during_start(s, sc):
     """graphics.dat is replaced, over and over, by a file the library's
     loader crashes on and back while the game starts: each start loads the
-    good file whole or refuses the bad one. The scenario goes on until, in
-    enough starts, a swap landed while the game had the file open (seen
-    through inotify), as a check by name and a load by name would then read
-    different files."""
-    folder = s.game_folder()
+    good file whole or refuses the bad one with the check's own words, as a
+    start with the bad file alone does. The scenario goes on until, in
+    enough starts, a swap landed while the game had the file open or between
+    its readings of it (seen through inotify), as a check by name and a load
+    by name would then read different files."""
+    folder = s.game_folder(graphics=LOADER_CRASHER)
+    s.start_x()
+    s.start_game(folder=folder)
+    check(start_or_clear_failure(s, sc, "the bad file alone") == 1, "the bad file alone did not end with status 1")
+    refusal = s.messages()[-1]
+    s.log("the bad file alone: %r" % refusal)
+    check(refusal.startswith("Could not load graphics.dat"), "the bad file alone: messages %r" % s.messages())
     outcomes, landed = [], 0
     with Swapper(s, folder, [os.path.join(s.paths.data_dir, "graphics.dat"), LOADER_CRASHER]) as swapper:
-        s.start_x()
         while len(outcomes) < SWAPPED_STARTS or landed < SWAPPED_IN_READ_NEEDED:
             check(len(outcomes) < SWAPPED_STARTS_MAX,
-                  "in %d starts a swap landed while the game read graphics.dat only %d times (reads seen: %r)"
-                  % (len(outcomes), landed, swapper.reads))
+                  "in %d starts a swap landed while the game read graphics.dat only %d times (seen: %r)"
+                  % (len(outcomes), landed, outcomes))
             check(swapper.error is None, "the swapper stopped: %r" % swapper.error)
             start = len(outcomes) + 1
             reads_before = len(swapper.reads)
+            swapper.take_events()
+            swapper.next_start()
             s.start_game(folder=folder)
             outcome = start_or_clear_failure(s, sc, "start %d" % start)
-            if outcome == "title":
+            if outcome == "title" and s.TERM_ENDS_GAME:
                 s.game.send_signal(signal.SIGTERM)
                 check(wait_ended(s) == 255, "start %d: TERM on the title did not end with 255" % start)
+            elif outcome == "title":
+                # Keys reach a busy Wine unevenly, and how it ends is not
+                # what is tested here.
+                s.stop_game(signal.SIGKILL)
+                s.wait_exit()
+                # Its window, gone with it, must not pass for the next start's.
+                deadline = time.monotonic() + 15
+                while s.x.find_window(harness.WINDOW_TITLE):
+                    check(time.monotonic() < deadline, "start %d: the killed game's window stayed" % start)
+                    time.sleep(0.1)
             else:
-                check(outcome == 1 and s.messages()[-1].startswith("Could not load graphics.dat"),
-                      "start %d: status %r, messages %r" % (start, outcome, s.messages()))
+                check(outcome == 1 and s.messages()[-1] == refusal,
+                      "start %d: status %r, messages %r, expected %r" % (start, outcome, s.messages(), refusal))
             # The game has read graphics.dat by now, whatever the outcome.
             swapper.take_events()
             check(not swapper.overflowed, "inotify dropped events: the swaps cannot be placed")
             reads = swapper.reads[reads_before:]
-            check(reads, "start %d: the game was not seen opening graphics.dat" % start)
-            if any(reads):
+            span = swapper.next_start()
+            check(reads and span is not None, "start %d: the game was not seen opening graphics.dat" % start)
+            if span:
                 landed += 1
-            outcomes.append((outcome, reads))
-    s.log("outcomes (and swaps during each read of graphics.dat): %r" % outcomes)
+            outcomes.append((outcome, reads, span))
+    s.log("outcomes (swaps during each read of graphics.dat, and from the first opening to the last closing): %r"
+          % outcomes)
 
 
 @scenario("tick-after-long-stop", 15)

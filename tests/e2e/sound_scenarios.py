@@ -1,9 +1,11 @@
 """The selection sound as players hear it: through PipeWire and PulseAudio,
-each started for the scenario with a null sink whose monitor is recorded."""
+each started for the scenario with a null sink whose monitor is recorded;
+and the game's ALSA output at its edges, on a device of the scenarios' own."""
 import os
+import time
 
 import chimes
-from harness import Failure, Overshot, check
+from harness import Budget, Failure, Overshot, check
 import scenarios
 from scenarios import NO_SOUND_LINE, back_to_start, check_first_play_frame, enter_game, scenario, start_on_title
 import sound_servers
@@ -206,3 +208,78 @@ for _kind in SERVERS:
     scenario("%s-selection-sound" % _kind, 12)(selection_sound_on(_kind))
     scenario("%s-chimes-through-menus" % _kind, 15)(chimes_through_menus_on(_kind))
     scenario("%s-missing" % _kind, 12)(server_missing(_kind))
+
+
+# --- the game's ALSA output at its edges, on the scenarios' own device ----------
+# (tests/e2e/test_device.c; see "test-device" and "small-buffer" in harness.py)
+
+def start_on_test_device(s, sc, sound):
+    check(os.path.exists(s.paths.test_device), "%s is not built" % s.paths.test_device)
+    start_on_title(s, sc, sound=sound)
+
+
+def device_log(s):
+    """The test device's events so far, each as its words: ["open", "1"],
+    ["configured", "1", "buffer", "1000", "period", "500"], ["wrote", "1"],
+    ["closed", "1", "frames", "0"], ["stalled", "1"]..."""
+    try:
+        with open(s.capture + ".log") as f:
+            return [line.split() for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
+@scenario("sound-small-buffer-falls-back", 10)
+def small_buffer_falls_back(s, sc):
+    """A device that grants 1000 frames, less than the game's ALSA output
+    keeps queued while quiet and a piece more (it once took such a device
+    and never played on it), is refused before anything is written to it,
+    and the library's own ALSA driver, tried next, opens it again and plays
+    the selection sound on it."""
+    start_on_test_device(s, sc, "small-buffer")
+    events = device_log(s)
+    s.log("device: %r" % events)
+    configured = [e for e in events if e[0] == "configured"]
+    check(configured and configured[0][3] == "1000", "the device was not set up with its 1000 frames: %r" % events)
+    ours = configured[0][1]  # the game's own output comes first
+    refused = ["closed", ours, "frames", "0"]
+    check(refused in events, "opening %s (the game's own output) was kept or written to: %r" % (ours, events))
+    after = events[events.index(refused) + 1:]
+    check(any(e[0] == "configured" for e in after),
+          "no driver set the device up after the game's own output refused it: %r" % events)
+    check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
+    s.press_until("Return", scenarios.past(sc, "title"), "a screen past the title")
+    scenarios.check_selection_sound(s)
+    events = device_log(s)
+    writers = {e[1] for e in events if e[0] == "wrote"}
+    check(writers and ours not in writers, "the sound came from openings %r, expected a later one than %s: %r"
+          % (sorted(writers), ours, events))
+    s.log("the library's driver played it, through opening(s) %s" % ", ".join(sorted(writers)))
+
+
+@scenario("sound-thread-stuck-at-exit", 12)
+def thread_stuck_at_exit(s, sc):
+    """The game's sound thread is stuck inside the sound plugin (the test
+    device's call that never returns) when the player chooses Exit: the game
+    waits a second for it and then ends with 255, before the exit handlers
+    that would tear down what the stuck call comes back to (the device
+    aborts the process when they run), and leaves no shared memory."""
+    start_on_test_device(s, sc, "test-device")
+    with open(s.capture + ".stall", "w"):
+        pass
+    stuck = Budget(s, 5)
+    while not any(e[0] == "stalled" for e in device_log(s)):
+        check(not stuck.spent(), "the sound thread did not reach the device's stuck call within %s: %r"
+              % (stuck, device_log(s)))
+        time.sleep(0.05)
+    events = device_log(s)
+    s.log("device: %r" % events)
+    stalled = next(e[1] for e in events if e[0] == "stalled")
+    check(["configured", stalled, "buffer", "16384", "period", "512"] in events,
+          "the stuck opening %s is not the game's own output: %r" % (stalled, events))
+    s.press_until("Down", sc.title_at(1), "cursor on the second entry")
+    status = s.press_until_exit("Return")
+    check(status == 255, "exit status %d, expected 255 (-1)" % status)
+    events = device_log(s)
+    check(not any(e[0] == "returned" for e in events), "the exit handlers ran under the stuck call: %r" % events)
+    scenarios.check_no_shared_memory_left(s)

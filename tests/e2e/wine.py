@@ -108,6 +108,10 @@ class WinePaths(harness.Paths):
 class WineSession(harness.Session):
     # Wine's ALSA output writes float32 stereo.
     CAPTURE_SAMPLE = ("f", 0.0, 32768)
+    # Start-up under Wine alone can take half a minute on a busy machine.
+    START_SECONDS = 120
+    # Wine ends a Windows program on TERM by the signal itself.
+    TERM_ENDS_GAME = False
 
     def __init__(self, paths, name, prefix):
         super().__init__(copy.copy(paths), name)
@@ -139,6 +143,7 @@ class WineSession(harness.Session):
         """The rand() helper is a Linux library: Windows builds go unwatched."""
 
     def start_game(self, folder=None, sound="capture", display=True, argv_prefix=()):
+        self.answered = 0  # each start's messages go to a fresh game.stderr
         if self.launch:
             folder, self.paths.game = self.launch
         saved = dict(os.environ)
@@ -197,10 +202,13 @@ class WineSession(harness.Session):
         as the xmessage stub answers OK."""
         deadline = time.monotonic() + timeout
         while self.game.poll() is None and time.monotonic() < deadline:
-            if len(self.messages()) > self.answered and self._answer_box():
-                self.answered += 1
+            self.answer_messages()
             time.sleep(0.1)
         return super().wait_exit(max(deadline - time.monotonic(), 1))
+
+    def answer_messages(self):
+        if len(self.messages()) > self.answered and self._answer_box():
+            self.answered += 1
 
     def _answer_box(self):
         """Presses ENTER on the message box: the window with the game's
@@ -324,6 +332,8 @@ def missing_graphics(started_elsewhere):
 
 for _name, _elsewhere in (("wine-fail-missing-graphics", False), ("wine-fail-missing-graphics-elsewhere", True)):
     wine_scenario(_name, 10)(missing_graphics(_elsewhere))
+
+wine_scenario("wine-graphics-swapped-during-start", 150)(scenarios.graphics_swapped_during_start)
 
 
 @wine_scenario("wine-bitmaps-above-4gib", 10)
