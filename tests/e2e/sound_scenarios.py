@@ -5,6 +5,7 @@ import os
 import time
 
 import chimes
+from game_constants import BACKGROUND_DUNES, CELL_DUNES
 from harness import Budget, Failure, Overshot, check
 import scenarios
 from scenarios import NO_SOUND_LINE, back_to_start, check_first_play_frame, enter_game, scenario, start_on_title
@@ -163,7 +164,7 @@ def selection_sound_on(kind):
         rec, chime, watch = start_with_server(s, sc, kind)
 
         def walk(since):
-            s.press_until("Return", sc.background_menu_at(10), "background menu",
+            s.press_until("Return", sc.background_menu_at(CELL_DUNES), "background menu",
                           beyond=scenarios.past(sc, "background menu"))
             check_chimes(s, rec, chime, watch, since, 1, "ENTER on the title")
         walked_until_clear(s, sc, rec, chime, walk, SERVERS[kind])
@@ -175,8 +176,8 @@ def chimes_through_menus_on(kind):
     stage; each heard out before the next choice, as they would overlap."""
     def run(s, sc):
         rec, chime, watch = start_with_server(s, sc, kind)
-        steps = [(sc.background_menu_at(10), "background menu"), (sc.game_type_menu_at(1), "game-type menu"),
-                 (sc.is_("play", 10, 1), "play")]
+        steps = [(sc.background_menu_at(CELL_DUNES), "background menu"), (sc.game_type_menu_at(1), "game-type menu"),
+                 (sc.is_("play", BACKGROUND_DUNES, 1), "play")]
 
         def walk(since):
             for n, (test, screen) in enumerate(steps, 1):
@@ -194,8 +195,8 @@ def server_missing(kind):
     def run(s, sc):
         sound_servers.give_game(s, sound_servers.SoundServer(s, kind, running=False))
         start_on_title(s, sc, sound="none")
-        enter_game(s, sc, 10, 1)
-        check_first_play_frame(s, sc, 10, 1)
+        enter_game(s, sc, BACKGROUND_DUNES, 1)
+        check_first_play_frame(s, sc, BACKGROUND_DUNES, 1)
         s.press_until("Escape", sc.title_at(1), "title after ESC")
         check(s.output("stderr") == NO_SOUND_LINE,
               "standard error holds %r, expected %r" % (s.output("stderr"), NO_SOUND_LINE))
