@@ -26,6 +26,17 @@ else
   echo "test.sh: SKIPPED the Windows build and its Wine scenarios: apt offers no wine package here"
 fi
 
+# The portable Linux build, made in a Debian 11 root of its own (debootstrap
+# and chroot need root), and its tarball as a player gets it: the files, the
+# libraries and glibc it needs, one start from the unpacked folder.
+if [ "$(id -u)" -eq 0 ]; then
+  bash tools/build-linux.sh
+else
+  sudo bash tools/build-linux.sh
+fi
+version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+bash tests/portable_test.sh "out/silo-buster-$version-linux-x86_64.tar.gz" build
+
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSILO_SANITIZE=ON > /dev/null
 cmake --build build-sanitize -j"$(nproc)" --target game_tests assets_test datafile_check_test

@@ -60,27 +60,7 @@ fi
 XVFB_PID=
 ROOT=
 LOG=/dev/null
-# Ends, by PID, every process whose root is the current root.
-kill_in_root() {
-  local p pids=()
-  [ -n "$ROOT" ] || return 0
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2> /dev/null)" = "$ROOT" ] && pids+=("${p#/proc/}")
-  done
-  [ ${#pids[@]} -eq 0 ] && return 0
-  echo "killing what the route left running in $ROOT: ${pids[*]}" >> "$LOG"
-  kill -9 "${pids[@]}" 2> /dev/null || true
-  sleep 1
-}
-unmount_root() {
-  local m
-  [ -n "$ROOT" ] || return 0
-  kill_in_root
-  for m in dev/shm dev/pts dev sys proc; do
-    mountpoint -q "$ROOT/$m" && umount -l "$ROOT/$m"
-  done
-  return 0
-}
+. "$src/tools/chroot-root.sh"
 cleanup() {
   unmount_root
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2> /dev/null
@@ -101,20 +81,7 @@ display=":$(head -n1 "$fd_file")"
 # A fresh copy of the base, with the checkout cloned into /home/player.
 new_root() {
   ROOT=$work/$1
-  if [ -e "$ROOT" ]; then
-    # Never delete through a bind mount of the host's /dev or /sys.
-    if grep -q " $ROOT/" /proc/mounts; then
-      echo "$ROOT still has mounts; not removed" >&2
-      exit 1
-    fi
-    rm -rf "$ROOT"
-  fi
-  cp -a "$base" "$ROOT"
-  mount -t proc proc "$ROOT/proc"
-  mount --bind /sys "$ROOT/sys"
-  mount --bind /dev "$ROOT/dev"
-  mount --bind /dev/pts "$ROOT/dev/pts"
-  mount --bind /dev/shm "$ROOT/dev/shm"
+  copy_root "$base"
   cp /etc/resolv.conf "$ROOT/etc/resolv.conf" 2> /dev/null || true
   chroot "$ROOT" useradd -m -s /bin/bash player
   echo 'player ALL=(ALL) NOPASSWD: ALL' > "$ROOT/etc/sudoers.d/player"

@@ -108,9 +108,11 @@ def cpu_seconds(pid, waited_children=False):
 
 
 class Paths:
-    def __init__(self, build_dir, data_dir, artifacts_dir):
+    def __init__(self, build_dir, data_dir, artifacts_dir, game=None):
         self.build_dir = os.path.abspath(build_dir)
-        self.game = os.path.join(self.build_dir, "silo-buster")
+        # Another build of the game (the portable one, say) may stand in for
+        # the one built here; the probe and the icon are still read from here.
+        self.game = os.path.abspath(game) if game else os.path.join(self.build_dir, "silo-buster")
         self.probe = os.path.join(self.build_dir, "tests", "e2e", "e2e_probe")
         self.rand_draws_helper = os.path.join(self.build_dir, "tests", "e2e", "libe2e_rand_draws.so")
         self.test_device = os.path.join(self.build_dir, "tests", "e2e", "libasound_module_pcm_e2e_device.so")

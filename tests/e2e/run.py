@@ -4,6 +4,7 @@
     run.py --list                       names, expected seconds and time limits
     run.py --list-by-name               the same for the scenarios run only when named
     run.py --build-dir build NAME...    the named scenarios (all but those when none)
+    run.py --game PROGRAM NAME...       the same, with PROGRAM started as the game
 
 Scenarios run in parallel (-j), each with its own X server. Artifacts of a
 failed scenario go to <build-dir>/e2e-artifacts/<name>/.
@@ -69,7 +70,7 @@ def run_scenario(name, function, paths, open_session, on_stop=None, limit=None):
 
 def run_one(args, name):
     paths = harness.Paths(args.build_dir, args.data_dir,
-                          args.artifacts or os.path.join(args.build_dir, "e2e-artifacts"))
+                          args.artifacts or os.path.join(args.build_dir, "e2e-artifacts"), args.game)
     function, seconds = SCENARIOS[name]
     return run_scenario(name, function, paths, lambda: harness.Session(paths, name), limit=time_limit(seconds))
 
@@ -108,6 +109,7 @@ def main():
     parser.add_argument("--build-dir", default=os.path.join(HERE, "..", "..", "build"))
     parser.add_argument("--data-dir", default=os.path.join(HERE, "..", "..", "data"))
     parser.add_argument("--artifacts", help="default: <build-dir>/e2e-artifacts")
+    parser.add_argument("--game", help="the program started as the game (default: <build-dir>/silo-buster)")
     parser.add_argument("-j", "--jobs", type=int, default=2)
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
@@ -128,7 +130,8 @@ def main():
     # (and an X connection) of its own.
     names.sort(key=lambda n: -SCENARIOS[n][1])
     me = [sys.executable, os.path.abspath(__file__), "--build-dir", args.build_dir,
-          "--data-dir", args.data_dir] + (["--artifacts", args.artifacts] if args.artifacts else [])
+          "--data-dir", args.data_dir] + (["--artifacts", args.artifacts] if args.artifacts else []) \
+        + (["--game", args.game] if args.game else [])
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         results = list(pool.map(lambda n: run_child(me + [n], time_limit(SCENARIOS[n][1]) + 90), names))
     passed = sum(results)

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Makes every file a release of Silo Buster offers into out/, all from the
+# commit checked out, named by the version in CMakeLists.txt, with their
+# SHA-256 sums in out/SHA256SUMS:
+#
+#   silo-buster_<version>_amd64.deb               packaging/build-deb.sh
+#   silo-buster-<version>-windows.zip             tools/build-windows.sh
+#   silo-buster-<version>-windows-setup.exe       tools/build-windows.sh
+#   silo-buster-<version>-linux-x86_64.tar.gz     tools/build-linux.sh
+#   the web build's zip, once tools/build-web.sh exists
+#
+#   bash tools/build-release.sh      (as root: the Linux build makes a chroot)
+#
+# A checkout with changes to tracked files is refused: what is built would
+# not be the commit's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ "$(id -u)" -eq 0 ] || { echo "build-release.sh: run it as root (tools/build-linux.sh builds in a chroot)" >&2; exit 1; }
+bash tools/install-deps.sh git coreutils
+
+unchanged() {
+  [ -z "$(git status --porcelain --untracked-files=no)" ]
+}
+unchanged || { echo "build-release.sh: commit or stash the changes first:" >&2; git status --short >&2; exit 1; }
+commit=$(git rev-parse HEAD)
+version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+mkdir -p out
+files=("silo-buster_${version}_amd64.deb" "silo-buster-$version-windows.zip" "silo-buster-$version-windows-setup.exe"
+       "silo-buster-$version-linux-x86_64.tar.gz")
+# A file of an earlier run must not pass for this one's when a build fails
+# (the web build's zip among them, whatever its name).
+(cd out && rm -f "${files[@]}" silo-buster-"$version"-*.zip SHA256SUMS)
+
+bash packaging/build-deb.sh
+bash tools/build-windows.sh
+bash tools/build-linux.sh
+if [ -f tools/build-web.sh ]; then
+  bash tools/build-web.sh
+  # The zip of this version it wrote: the only one beside Windows'.
+  web=()
+  for f in out/silo-buster-"$version"-*.zip; do
+    [ -e "$f" ] && [ "$f" != "out/silo-buster-$version-windows.zip" ] && web+=("${f#out/}")
+  done
+  [ ${#web[@]} -eq 1 ] || {
+    echo "build-release.sh: expected one zip of version $version from tools/build-web.sh, found: ${web[*]}" >&2
+    exit 1
+  }
+  files+=("${web[0]}")
+fi
+
+# The same commit from start to end, and no file it made left out.
+if [ "$(git rev-parse HEAD)" != "$commit" ] || ! unchanged; then
+  echo "build-release.sh: the checkout changed while building" >&2
+  exit 1
+fi
+for f in "${files[@]}"; do
+  [ -s "out/$f" ] || { echo "build-release.sh: out/$f was not made" >&2; exit 1; }
+done
+(cd out && sha256sum "${files[@]}" > SHA256SUMS)
+echo "release $version from commit $commit in out/:"
+(cd out && ls -l "${files[@]}" SHA256SUMS)
