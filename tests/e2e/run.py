@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the real-window scenarios of Silo Buster.
 
-    run.py --list                       names, expected seconds and time limits
+    run.py --list                       names, expected seconds, time limits, alone or shared
     run.py --list-by-name               the same for the scenarios run only when named
     run.py --build-dir build NAME...    the named scenarios (all but those when none)
     run.py --game PROGRAM NAME...       the same, with PROGRAM started as the game
@@ -25,7 +25,7 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 # so --list works where X is not installed.
 import harness  # noqa: E402
 import screens  # noqa: E402
-from scenarios import BY_NAME_ONLY, SCENARIOS  # noqa: E402
+from scenarios import ALONE, BY_NAME_ONLY, SCENARIOS  # noqa: E402
 
 
 def time_limit(seconds):
@@ -117,7 +117,7 @@ def main():
     if args.list or args.list_by_name:
         for name, (_, seconds) in SCENARIOS.items():
             if (name in BY_NAME_ONLY) == args.list_by_name:
-                print(name, seconds, time_limit(seconds))
+                print(name, seconds, time_limit(seconds), "alone" if name in ALONE else "shared")
         return 0
     names = args.names or [n for n in SCENARIOS if n not in BY_NAME_ONLY]
     unknown = [n for n in names if n not in SCENARIOS]
@@ -132,8 +132,12 @@ def main():
     me = [sys.executable, os.path.abspath(__file__), "--build-dir", args.build_dir,
           "--data-dir", args.data_dir] + (["--artifacts", args.artifacts] if args.artifacts else []) \
         + (["--game", args.game] if args.game else [])
+    def run_named(n):
+        return run_child(me + [n], time_limit(SCENARIOS[n][1]) + 90)
+
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        results = list(pool.map(lambda n: run_child(me + [n], time_limit(SCENARIOS[n][1]) + 90), names))
+        results = list(pool.map(run_named, [n for n in names if n not in ALONE]))
+    results += [run_named(n) for n in names if n in ALONE]
     passed = sum(results)
     print("%d passed, %d failed" % (passed, len(results) - passed))
     return 0 if passed == len(results) else 1

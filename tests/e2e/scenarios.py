@@ -27,13 +27,21 @@ SCENARIOS = {}  # name -> (function, expected seconds)
 # Scenarios that run only when named: they test a fault that is known and not
 # yet mended, so the default run (and CI) would fail on it by chance.
 BY_NAME_ONLY = set()
+# Scenarios that run with no other beside them (see scenario()).
+ALONE = set()
 
 
-def scenario(name, seconds, by_name_only=False):
+def scenario(name, seconds, by_name_only=False, alone=False):
+    """Registers a scenario expected to take `seconds` on an idle machine.
+    `alone`: it runs with no other scenario beside it (CTest's RUN_SERIAL,
+    run.py -j after the rest), as its check is of timing that the other
+    scenarios' load on a 2-core machine would blur."""
     def register(function):
         SCENARIOS[name] = (function, seconds)
         if by_name_only:
             BY_NAME_ONLY.add(name)
+        if alone:
+            ALONE.add(name)
         return function
     return register
 

@@ -205,9 +205,12 @@ def server_missing(kind):
     return run
 
 
+# The chimes are judged whole against the sample, and a chime torn while the
+# game's output thread waited for a core is torn for the player too; so they
+# run with no other scenario taking the machine's two cores.
 for _kind in SERVERS:
-    scenario("%s-selection-sound" % _kind, 12)(selection_sound_on(_kind))
-    scenario("%s-chimes-through-menus" % _kind, 15)(chimes_through_menus_on(_kind))
+    scenario("%s-selection-sound" % _kind, 12, alone=True)(selection_sound_on(_kind))
+    scenario("%s-chimes-through-menus" % _kind, 15, alone=True)(chimes_through_menus_on(_kind))
     scenario("%s-missing" % _kind, 12)(server_missing(_kind))
 
 
