@@ -69,9 +69,9 @@ static int web_detect(int input)
 
 static int web_init(int input, int voices)
 {
-   (void)voices;
    if (input)
       return -1;
+   digi_web.voices = voices;  /* the mixer takes as many as it can of these */
    if (_mixer_init(MIX_FRAMES * CHANNELS, RATE, TRUE, TRUE, &digi_web.voices) != 0)
       return -1;
    state[READ] = state[WRITE] = state[PLAYING] = state[SHORT] = 0;

@@ -63,7 +63,7 @@
       const dst = screen.pixels, table = screen.table;
       for (let i = 0; i < dst.length; i++) dst[i] = table[src[i]];
       screen.ctx.putImageData(screen.image, 0, 0);
-      silo.frames++;
+      if (!silo.frames++) silo.firstFrameAt = performance.now();  // since the page's navigation began
     }
     requestAnimationFrame(drawFrame);
   }
