@@ -2,6 +2,7 @@
 # The web build's figures: page load to first frame in Chromium, one pass's
 # time compiled for the web (run under node) against the Linux build's, from
 # the same source (bench/pass_time.cpp), and what a player downloads.
+# (node without its fetch: emscripten 3.1.6 would fetch the .wasm by path.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev libx11-dev libxext-dev \
@@ -30,6 +31,6 @@ done
 echo "what the page fetches, each file gzipped: $gz bytes"
 echo "== one pass (median of 5 rounds of 600) =="
 echo "Linux:"; build/pass-time 600 | sed 's/^/  /'
-echo "web (wasm under node $(node --version)):"; (cd build-web/game && node pass-time.js 600) | sed 's/^/  /'
+echo "web (wasm under node $(node --version)):"; (cd build-web/game && node --no-experimental-fetch pass-time.js 600) | sed 's/^/  /'
 echo "== page load to first frame =="
 python3 bench/web_first_frame.py "$site" 5

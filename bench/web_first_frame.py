@@ -28,7 +28,7 @@ def main():
             browser.ask(goto=server.url + "?mute")
             t0 = time.monotonic()
             while time.monotonic() - t0 < 60:
-                at = browser.ask(eval="window.silo && window.silo.firstFrameAt")["value"]
+                at = browser.ask(eval="window.silo && window.silo.firstFrameAt").get("value")
                 if at:
                     times.append(at / 1000.0)
                     break

@@ -290,7 +290,8 @@ def whole_chime(chime, right, onset):
     every 10 ms of it, with the sample's pitch (zero crossings) and without
     a gap; else what is wrong. (The e2e rig's finer judge, chimes.judge,
     finds the page's chime out of step with the sample within its first
-    milliseconds: see docs/web.md.)"""
+    milliseconds, though length, pitch and envelope agree; not yet known
+    why.)"""
     level = chimes.ONSET * max(abs(v) for v in right)
     loud = [i for i in range(onset, min(len(right), onset + 2 * chime.length)) if abs(right[i]) > level]
     span = (loud[-1] - loud[0]) / chimes.RATE
