@@ -27,6 +27,11 @@ page.on('pageerror', (e) => logs.push('pageerror: ' + e.message));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Over WebDriver BiDi, puppeteer sends Enter as the WebDriver key U+E007,
+// which Firefox reports as the keypad's Enter (code "NumpadEnter"); the main
+// Enter key is U+E006 there.
+const keyName = (name) => (kind === 'firefox' && name === 'Enter' ? '\uE006' : name);
+
 async function grab() {
   const b64 = await page.evaluate(() => {
     const c = document.getElementById('canvas');
@@ -61,14 +66,14 @@ async function handle(req) {
   }
   if (req.grab) return grab();
   if (req.key) {
-    if (req.down) await page.keyboard.down(req.key);
-    else await page.keyboard.up(req.key);
+    if (req.down) await page.keyboard.down(keyName(req.key));
+    else await page.keyboard.up(keyName(req.key));
     return { ok: true };
   }
   if (req.hold) {
-    await page.keyboard.down(req.hold);
+    await page.keyboard.down(keyName(req.hold));
     await sleep(req.ms);
-    await page.keyboard.up(req.hold);
+    await page.keyboard.up(keyName(req.hold));
     return { ok: true };
   }
   if (req.state) return state();

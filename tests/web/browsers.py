@@ -39,7 +39,7 @@ import screens as S  # noqa: E402
 
 # The X key names the rig's walks use, as the page's keyboard names them.
 KEYS = {"Return": "Enter", "Escape": "Escape", "Right": "ArrowRight", "Left": "ArrowLeft", "Up": "ArrowUp",
-        "Down": "ArrowDown", "space": "Space", "a": "KeyA"}
+        "Down": "ArrowDown", "space": " ", "a": "KeyA"}
 
 # Passes of the game a second of page time, wide enough for a busy machine:
 # the library's timer gives 60.
