@@ -5,8 +5,9 @@
 # (node without its fetch: emscripten 3.1.6 would fetch the .wasm by path.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev libx11-dev libxext-dev \
-  libx11-xcb-dev chromium nodejs npm gzip
+bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev chromium gzip
+command -v node > /dev/null || bash tools/install-deps.sh nodejs
+command -v npm > /dev/null || bash tools/install-deps.sh npm
 bash tools/build-web.sh > /dev/null
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund > /dev/null)
