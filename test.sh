@@ -26,6 +26,11 @@ else
   echo "test.sh: SKIPPED the Windows build and its Wine scenarios: apt offers no wine package here"
 fi
 
+# The web zip, played in Debian's Chromium and Firefox ESR against the Linux
+# build above (about 7 minutes here once built; the first build of the
+# library for the web adds a few).
+bash tests/web/run.sh build
+
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSILO_SANITIZE=ON > /dev/null
 cmake --build build-sanitize -j"$(nproc)" --target game_tests assets_test datafile_check_test

@@ -337,7 +337,7 @@ SCENARIOS = [("title", title_pixels_and_pace), ("escape-paths", escape_paths), (
 
 
 def missing_datafile(browser, site, workdir):
-    folder = os.path.join(workdir, "without-graphics")
+    folder = os.path.join(tempfile.mkdtemp(prefix="without-graphics-", dir=workdir), "site")
     shutil.copytree(site, folder)
     os.remove(os.path.join(folder, "graphics.dat"))
     server = Server(folder)
