@@ -37,6 +37,11 @@ fi
 version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 bash tests/portable_test.sh "out/silo-buster-$version-linux-x86_64.tar.gz" build
 
+# The web zip, played in Debian's Chromium and Firefox ESR against the Linux
+# build above (about 7 minutes here once built; the first build of the
+# library for the web adds a few).
+bash tests/web/run.sh build
+
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSILO_SANITIZE=ON > /dev/null
 cmake --build build-sanitize -j"$(nproc)" --target game_tests assets_test datafile_check_test

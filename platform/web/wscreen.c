@@ -1,0 +1,99 @@
+/* The web screen: a 16-bit bitmap in the memory the page shares with the
+ * game's thread. Every line the library writes through marks the frame
+ * changed; the page copies a changed frame to its canvas once per display
+ * refresh (5-6-5 expanded to 8 bits a channel as the desktop's X server
+ * does). */
+#include "web.h"
+
+#include <allegro/internal/aintern.h>
+#include <emscripten.h>
+#include <stdlib.h>
+
+static unsigned short *frame;
+
+/* Read by the page, with Atomics, on the browser's main thread: whether the
+ * frame changed since the page last copied it (which the page clears), and
+ * how many times drawing reached the top line: once a pass of the game,
+ * which blits whole frames. */
+static volatile int shared[2];
+
+static uintptr_t web_write_line(BITMAP *bmp, int line)
+{
+   shared[0] = 1;
+   if (line == 0)
+      shared[1]++;
+   return (uintptr_t)bmp->line[line];
+}
+
+static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
+{
+   BITMAP *b;
+   if (color_depth != 16) {
+      ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Unsupported color depth"));
+      return NULL;
+   }
+   if (w <= 0 || h <= 0 || w > 4096 || h > 4096 || (v_w && v_w != w) || (v_h && v_h != h)) {
+      ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Resolution not supported"));
+      return NULL;
+   }
+   frame = calloc((size_t)w * h, sizeof *frame);
+   if (!frame) {
+      ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Not enough memory"));
+      return NULL;
+   }
+   b = _make_bitmap(w, h, (uintptr_t)frame, &gfx_web, 16, w * (int)sizeof *frame);
+   if (!b) {
+      free(frame);
+      frame = NULL;
+      ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Not enough memory"));
+      return NULL;
+   }
+   b->write_bank = web_write_line;
+   gfx_web.w = w;
+   gfx_web.h = h;
+   gfx_web.vid_mem = w * h * (int)sizeof *frame;
+
+   /* The canvas takes 5-6-5 red, green, blue; the library's default puts
+    * blue high. */
+   _rgb_r_shift_15 = 10;
+   _rgb_g_shift_15 = 5;
+   _rgb_b_shift_15 = 0;
+   _rgb_r_shift_16 = 11;
+   _rgb_g_shift_16 = 5;
+   _rgb_b_shift_16 = 0;
+
+   shared[0] = 1;
+   MAIN_THREAD_EM_ASM({ if (Module.screenStart) Module.screenStart($0, $1, $2, $3); },
+                      frame, w, h, shared);
+   return b;
+}
+
+static void web_gfx_exit(BITMAP *b)
+{
+   (void)b;
+   MAIN_THREAD_EM_ASM({ if (Module.screenEnd) Module.screenEnd(); });
+   free(frame);
+   frame = NULL;
+}
+
+GFX_DRIVER gfx_web = {
+   GFX_WEB,
+   empty_string,
+   empty_string,
+   "Web page canvas",
+   web_gfx_init,
+   web_gfx_exit,
+   NULL, /* scroll */
+   NULL, /* vsync */
+   NULL, /* set_palette */
+   NULL, NULL, NULL, /* scrolling, triple buffering */
+   NULL, NULL, NULL, NULL, /* video bitmaps */
+   NULL, NULL, /* system bitmaps */
+   NULL, NULL, NULL, NULL, /* mouse */
+   NULL, NULL, NULL, NULL, /* drawing mode, video state, blender */
+   NULL, /* fetch_mode_list */
+   0, 0, /* w, h: set on init */
+   TRUE, /* linear */
+   0, 0, 0, 0,
+   TRUE /* windowed: a canvas in the page */
+};

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds Silo Buster for the web on Debian 12 and writes
+# out/silo-buster-<version>-web.zip: index.html at its root, the game's .js
+# and .wasm, the two datafiles, the licence, and serve.py for play on one's
+# own computer. Everything comes from Debian's archive: emscripten, and
+# Allegro's own source package, built with the web platform of
+# platform/web/ as a static library.
+# Build products stay under build-web/ (and the zip under out/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+work=$root/build-web
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+
+bash tools/install-deps.sh emscripten node-acorn cmake make python3 apt ca-certificates
+
+# emcc runs its JavaScript tools with whatever node is first on PATH; one not
+# from Debian does not see Debian's acorn.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+
+# --- Allegro's source, from Debian's archive ---------------------------------
+tarball=$(bash tools/allegro-source.sh "$work/apt")
+
+# --- Allegro with the web platform, as a static library --------------------------
+# The source is unpacked afresh when the tarball changes; the library is
+# rebuilt as make sees fit (platform/web/ is compiled from where it stands).
+allegro_src=$work/allegro-src
+allegro=$work/allegro
+stamp=$(sha256sum < "$tarball" | cut -c1-16)
+if [ "$(cat "$allegro_src/.stamp" 2>/dev/null)" != "$stamp" ]; then
+  rm -rf "$allegro_src" "$work/allegro-build" "$allegro"
+  mkdir -p "$allegro_src"
+  tar -xzf "$tarball" -C "$allegro_src" --strip-components=1 --no-same-owner
+  echo "$stamp" > "$allegro_src/.stamp"
+fi
+emcmake cmake -S platform/web -B "$work/allegro-build" -DALLEGRO_SOURCE="$allegro_src" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro" -Wno-dev > /dev/null
+cmake --build "$work/allegro-build" -j"$jobs" > "$work/allegro-build.log" 2>&1 \
+  || { tail -n 30 "$work/allegro-build.log"; exit 1; }
+cmake --install "$work/allegro-build" > /dev/null
+
+# --- the game ---------------------------------------------------------------------
+# The game is linked afresh: cmake does not see the library it links change.
+rm -f "$work/game/silo-buster.js"
+emcmake cmake -S . -B "$work/game" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DSILO_ALLEGRO_WEB="$allegro" > /dev/null
+cmake --build "$work/game" -j"$jobs" --target silo-buster
+
+# --- the zip --------------------------------------------------------------------
+version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=silo-buster-$version-web
+stage=$work/stage/$name
+rm -rf "$work/stage"
+mkdir -p "$stage" out
+cp "$work/game/silo-buster.js" "$work/game/silo-buster.wasm" "$work/game/silo-buster.worker.js" "$stage/"
+cp platform/web/shell/index.html platform/web/shell/page.js platform/web/shell/audio.js platform/web/serve.py "$stage/"
+cp data/graphics.dat data/sounds.dat "$stage/"
+cp LICENSE "$stage/LICENSE.txt"
+# Files at the zip's root, as web game sites take them.
+rm -f "out/$name.zip"
+(cd "$stage" && python3 -m zipfile -c "$root/out/$name.zip" index.html page.js audio.js silo-buster.js \
+  silo-buster.wasm silo-buster.worker.js graphics.dat sounds.dat LICENSE.txt serve.py)
+echo "wrote out/$name.zip"
