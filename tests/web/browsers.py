@@ -143,6 +143,10 @@ class PageSession:
         if os.environ.get("E2E_VERBOSE"):
             print(line, flush=True)
 
+    def watch_rand_draws(self):
+        """The rand() helper is preloaded into a Linux process: a game in a
+        page goes unwatched (no scenario here reads where the silo stood)."""
+
     def start_game(self, query=""):
         self.browser.ask(goto=self.url + query)
 
@@ -230,7 +234,7 @@ def escape_paths(s, sc):
                               beyond=beyond)
                 if step[1] == "play":
                     block, tank = sc.sprites(s.seen, *step[2:])
-                    check(scenarios.near(tank, scenarios.TANK_START_CENTRE),
+                    check(scenarios.near(tank, scenarios.tank_start_centre(sc)),
                           "tank at its start place, found at %r" % (tank,))
         scenarios.retried(s, sc, walk)
         s.press_until("Up", sc.title_at(0), "title cursor back on start")
