@@ -34,7 +34,7 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   sudo bash tools/build-linux.sh
 fi
-version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(bash tools/version.sh)
 bash tests/portable_test.sh "out/silo-buster-$version-linux-x86_64.tar.gz" build
 
 # The web zip, played in Debian's Chromium and Firefox ESR against the Linux

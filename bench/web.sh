@@ -17,7 +17,7 @@ cmake --build build -j2 --target pass-time > /dev/null
 emcmake cmake -S . -B build-web/game > /dev/null
 cmake --build build-web/game -j2 --target pass-time > /dev/null
 
-version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(bash tools/version.sh)
 zip=out/silo-buster-$version-web.zip
 site=$(mktemp -d)
 trap 'rm -rf "$site"' EXIT

@@ -32,7 +32,7 @@ jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 # the program's needs back and strips it.
 bash tools/install-deps.sh debootstrap patch binutils apt ca-certificates
 
-version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(bash tools/version.sh)
 name=silo-buster-$version-linux-x86_64
 
 # --- the build root --------------------------------------------------------------

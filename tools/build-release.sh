@@ -23,7 +23,7 @@ unchanged() {
 }
 unchanged || { echo "build-release.sh: commit or stash the changes first:" >&2; git status --short >&2; exit 1; }
 commit=$(git rev-parse HEAD)
-version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(bash tools/version.sh)
 
 mkdir -p out
 files=("silo-buster_${version}_amd64.deb" "silo-buster-$version-windows.zip" "silo-buster-$version-windows-setup.exe"

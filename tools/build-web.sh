@@ -47,7 +47,7 @@ emcmake cmake -S . -B "$work/game" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OF
 cmake --build "$work/game" -j"$jobs" --target silo-buster
 
 # --- the zip --------------------------------------------------------------------
-version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(bash tools/version.sh)
 name=silo-buster-$version-web
 stage=$work/stage/$name
 rm -rf "$work/stage"

@@ -66,7 +66,7 @@ extra=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print tolower($
 [ -z "$extra" ] || { echo "build-windows: silo-buster.exe needs DLLs Windows lacks: $extra" >&2; exit 1; }
 
 # --- the zip --------------------------------------------------------------------
-version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(bash tools/version.sh)
 name=silo-buster-$version-windows
 stage=$work/stage/$name
 rm -rf "$work/stage"

@@ -27,7 +27,7 @@
 # Each check reports and the next goes on; the status says whether all held.
 set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+version=$(bash "$src/tools/version.sh")
 name=silo-buster-$version-linux-x86_64
 tarball=$(readlink -f "${1:-$src/out/$name.tar.gz}")
 work=${2:-/var/tmp/silo-portable-check}

@@ -137,11 +137,7 @@ class PageSession:
         self.pressing_since = None
         self.log_lines = []
 
-    def log(self, text):
-        line = "%7.2fs %s" % (time.monotonic() - self.t0, text)
-        self.log_lines.append(line)
-        if os.environ.get("E2E_VERBOSE"):
-            print(line, flush=True)
+    log = harness.Session.log  # the rig's own, on t0 and log_lines
 
     def watch_rand_draws(self):
         """The rand() helper is preloaded into a Linux process: a game in a

@@ -15,5 +15,5 @@ command -v npm > /dev/null || bash tools/install-deps.sh npm
 bash tools/build-web.sh
 # puppeteer-core as the lock file pins it, and never a browser of its own.
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
-version=$(sed -n 's/^project(silo-buster VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(bash tools/version.sh)
 python3 tests/web/browsers.py --zip "out/silo-buster-$version-web.zip" --build "$build" "$@"
