@@ -17,16 +17,16 @@ void tank_step(GameState &g)
     // forbids the move falls through to the next test and does not turn the tank.
     if (key[KEY_RIGHT] && g.tank_x <= screen->w - 50) {
         g.tank_x += 2;
-        g.angle = 64;
+        g.angle = HEADING_RIGHT;
     } else if (key[KEY_LEFT] && g.tank_x > 0) {
         g.tank_x -= 2;
-        g.angle = -64;
+        g.angle = HEADING_LEFT;
     } else if (key[KEY_UP] && g.tank_y >= 0) {
         g.tank_y -= 2;
-        g.angle = 0;
+        g.angle = HEADING_UP;
     } else if (key[KEY_DOWN] && g.tank_y <= 430) {
         g.tank_y += 2;
-        g.angle = 128;
+        g.angle = HEADING_DOWN;
     }
 
     if (key[KEY_ESC]) {

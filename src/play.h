@@ -3,6 +3,10 @@
 
 #include "state.h"
 
+// The tank's headings, as `angle` holds them for rotate_sprite (256 a turn):
+// the way it last moved, nose up at first.
+enum { HEADING_UP = 0, HEADING_RIGHT = 64, HEADING_LEFT = -64, HEADING_DOWN = 128 };
+
 // The play logic of one tick: these three, always in this order.
 void tank_step(GameState &g);
 void collision_step(GameState &g);
