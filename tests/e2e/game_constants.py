@@ -6,7 +6,7 @@ import os
 import re
 
 _SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
-_HEADERS = ("window_size.h", "assets.h", "state.h", "play.h")
+_HEADERS = ("window_size.h", "assets.h", "state.h", "play.h", "alsa_output.h")
 
 
 def _read():
@@ -51,4 +51,7 @@ TANK_START = (constant("TANK_START_X"), constant("TANK_START_Y"))
 # a hit first throws HIT_DRAWS_THROWN_AWAY draws away.
 BLOCK_FIELD = (constant("BLOCK_FIELD_W"), constant("BLOCK_FIELD_H"))
 PLACE_DRAWS = 2
+# The tank's heading (its `angle`) after a move, by the arrow key held.
+HEADINGS = {"Up": constant("HEADING_UP"), "Right": constant("HEADING_RIGHT"), "Left": constant("HEADING_LEFT"),
+            "Down": constant("HEADING_DOWN")}
 DRAWS_PER_HIT = constant("HIT_DRAWS_THROWN_AWAY") + PLACE_DRAWS

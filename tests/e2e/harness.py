@@ -114,6 +114,7 @@ class Paths:
         # the one built here; the probe and the icon are still read from here.
         self.game = os.path.abspath(game) if game else os.path.join(self.build_dir, "silo-buster")
         self.probe = os.path.join(self.build_dir, "tests", "e2e", "e2e_probe")
+        self.frames = os.path.join(self.build_dir, "tests", "e2e", "e2e_frames")
         self.rand_draws_helper = os.path.join(self.build_dir, "tests", "e2e", "libe2e_rand_draws.so")
         self.test_device = os.path.join(self.build_dir, "tests", "e2e", "libasound_module_pcm_e2e_device.so")
         self.data_dir = os.path.abspath(data_dir)
