@@ -1,8 +1,8 @@
 /* The web screen: a 16-bit bitmap in the memory the page shares with the
  * game's thread. Every line the library writes through marks the frame
  * changed; the page copies a changed frame to its canvas once per display
- * refresh (5-6-5 expanded to 8 bits a channel as the desktop's X server
- * does). */
+ * refresh, widening 5-6-5 to 8 bits a channel with the library's own table
+ * for 16 to 32 bits, the one it widens a frame with for a 24-bit X display. */
 #include "web.h"
 
 #include <allegro/internal/aintern.h>
@@ -10,6 +10,11 @@
 #include <stdlib.h>
 
 static unsigned short *frame;
+
+/* Made by the library's colour conversion when a blitter from 16 bits is
+ * asked for (src/misc/colconv.c); no header names it. Its first 512 words
+ * widen a pixel's high byte and its low byte to 0xRRGGBB parts. */
+extern int *_colorconv_rgb_scale_5x35;
 
 /* Read by the page, with Atomics, on the browser's main thread: whether the
  * frame changed since the page last copied it (which the page clears), and
@@ -62,9 +67,20 @@ static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
    _rgb_g_shift_16 = 5;
    _rgb_b_shift_16 = 0;
 
+   COLORCONV_BLITTER_FUNC *widen = _get_colorconv_blitter(16, 32);
+   if (!widen || !_colorconv_rgb_scale_5x35) {
+      _release_colorconv_blitter(widen);
+      free(frame);
+      frame = NULL;
+      destroy_bitmap(b);
+      ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Not enough memory"));
+      return NULL;
+   }
    shared[0] = 1;
-   MAIN_THREAD_EM_ASM({ if (Module.screenStart) Module.screenStart($0, $1, $2, $3); },
-                      frame, w, h, shared);
+   /* The page makes its table from the library's before this returns. */
+   MAIN_THREAD_EM_ASM({ if (Module.screenStart) Module.screenStart($0, $1, $2, $3, $4); },
+                      frame, w, h, shared, _colorconv_rgb_scale_5x35);
+   _release_colorconv_blitter(widen);
    return b;
 }
 

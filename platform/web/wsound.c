@@ -12,7 +12,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#define RATE 48000
+/* The desktop's rate (ALSA_OUTPUT_RATE in src/alsa_output.h): the library's
+ * mixer steps through a sample in 256ths of the ratio of the two rates, which
+ * is exact for the game's 22050 Hz chime at 44100 Hz, while at 48000 Hz it
+ * plays 0.5% slow and flat. The page's audio runs at it too; the browser
+ * resamples for the sound device. */
+#define RATE 44100
 #define CHANNELS 2
 #define MIX_FRAMES 256
 /* A power of two, so that the page takes positions modulo it with a mask. */

@@ -352,13 +352,17 @@ def check_other_keys_keep_report(s, sc, background, taken):
 
 
 @scenario("idle-stage-2", 60)
-def idle_stage_2(s, sc):
+def idle_stage_2(s, sc, on_start=None):
+    """Stage 2 on Dunes left alone to its end screen, reporting no hit;
+    on_start(), when given, runs once the game is seen begun."""
     background = BACKGROUND_DUNES
     start_on_title(s, sc)
     # The first frame's countdown: on a busy machine the loop below may
     # begin seconds into the game.
     first = sc.hud_time(fresh_game(s, sc, background, 2))
     check_countdown_at_start(s, first)
+    if on_start:
+        on_start()
     seen = [int(first)]
     budget = Budget(s, 75)
     while True:

@@ -52,6 +52,7 @@ async function state() {
     const s = window.silo || {};
     return { now: performance.now(), started: !!s.started, frames: s.frames || 0,
              passes: s.screen ? Atomics.load(s.screen.changed, 1) : 0,
+             uncopied: s.screen ? Atomics.load(s.screen.changed, 0) !== 0 : false,
              ended: s.ended === undefined ? null : s.ended, messages: s.messages || [],
              ended_text: (document.getElementById('ended') || {}).textContent || null,
              hint: !document.getElementById('hint').hidden,

@@ -3,13 +3,20 @@
 Firefox ESR, driven by puppeteer-core (browser.mjs), on the game's own local
 server (serve.py), through the page's keyboard:
 
-    python3 tests/web/browsers.py --zip ZIP --build LINUX_BUILD [--browsers chromium,firefox] [NAME...]
+    python3 tests/web/browsers.py --zip ZIP --build LINUX_BUILD [--browsers chromium,firefox]
+                                  [--artifacts DIR] [NAME...]
 
-The e2e rig's screens, readers and walks (tests/e2e) judge the canvas, with
-the Linux build's e2e_probe reading the datafiles: the title's pixels, the
-ESC paths, a whole stage 1, the stage-2 countdown to its end screen, Exit,
-a missing datafile, a page served without the isolation headers, the pace,
-and in Chromium the selection sound through a recording tap.
+The e2e rig's screens, readers and walks (tests/e2e) steer the game and
+read the canvas, with the Linux build's e2e_probe reading the datafiles:
+the ESC paths, a whole stage 1, the stage-2 countdown to its end screen,
+Exit, a missing datafile, a page served without the isolation headers, the
+pace, and in Chromium the selection sound through a recording tap, judged
+by the rig's own chime judge. Every menu, a game's first frames, the tank
+turned, and both end screens must equal, pixel for pixel, the Linux
+build's own drawing of the state they show (e2e_frames, game_frames.py);
+the title must equal the Linux build's window byte for byte. A failed
+scenario leaves the canvas and the drawing it was judged by in
+LINUX_BUILD/web-artifacts/BROWSER-NAME/.
 
 Firefox plays muted (the page's "?mute"): headless Firefox on a machine
 without a sound device closes the tab as soon as a page starts any audio.
@@ -31,6 +38,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import chimes  # noqa: E402
+import game_constants as G  # noqa: E402
+from game_frames import GameFrames, check_play  # noqa: E402
 import harness  # noqa: E402
 from harness import Budget, Failure, check  # noqa: E402
 import pictures  # noqa: E402
@@ -44,6 +53,10 @@ KEYS = {"Return": "Enter", "Escape": "Escape", "Right": "ArrowRight", "Left": "A
 # Passes of the game a second of page time, wide enough for a busy machine:
 # the library's timer gives 60.
 PACE = (45, 75)
+
+# The menus by the game's own screen codes, as the frames tool takes them.
+MENU_MODES = {"title": G.constant("MODE_TITLE"), "background menu": G.constant("MODE_BACKGROUND_MENU"),
+              "game-type menu": G.constant("MODE_GAME_TYPE_MENU")}
 
 
 class Browser:
@@ -168,9 +181,14 @@ class PageSession:
         return 0.0  # waits are bounded by the wall clock (Budget's stretch)
 
     def grab(self):
+        """The canvas, quantised as the rig's readers take it, with its
+        exact bytes beside (`exact`)."""
         g = self.browser.ask(grab=True)
         check((g["width"], g["height"]) == (S.W, S.H), "canvas is %dx%d" % (g["width"], g["height"]))
-        return pictures.Picture(g["width"], g["height"], base64.b64decode(g["rgb"])).quantised()
+        exact = base64.b64decode(g["rgb"])
+        frame = pictures.Picture(g["width"], g["height"], exact).quantised()
+        frame.exact = exact
+        return frame
 
     # The rig's own waits and taps, on this session's grabs and keys.
     _look = harness.Session._look
@@ -184,16 +202,32 @@ class PageSession:
 
     def wait_waiting_for_key(self, what, timeout=5):
         """Until the end screen waits for a key: then the game draws nothing,
-        so its count of passes stands still over two looks."""
+        so its count of passes stands still over two looks, and the page
+        has copied its last frame to the canvas."""
         budget = Budget(self, timeout)
         last, still = None, 0
         while still < 2:
-            passes = self.state()["passes"]
-            still = still + 1 if passes == last else 0
+            st = self.state()
+            passes = st["passes"]
+            still = still + 1 if passes == last and not st["uncopied"] else 0
             last = passes
             if budget.spent():
                 raise Failure("%s: not seen within %s" % (what, budget))
             time.sleep(0.15)
+
+    def still_frame(self, what, timeout=5):
+        """A frame the canvas shows on two grabs in a row: the page copies
+        the game's screen whenever it changed, at times mid-pass, and such a
+        torn copy stands until the next display refresh."""
+        budget = Budget(self, timeout)
+        last = self.grab()
+        while True:
+            frame = self.grab()
+            if frame.exact == last.exact:
+                return frame
+            check(not budget.spent(), "%s: the canvas did not hold still within %s" % (what, budget))
+            last = frame
+            time.sleep(0.05)
 
     def pace(self, seconds=4):
         """Passes of the game a second of page time."""
@@ -205,14 +239,34 @@ class PageSession:
 
 # --- scenarios ------------------------------------------------------------------
 
+def check_menu(s, screen, choice):
+    """The menu as it stands now equals the Linux build's drawing of it."""
+    s.frames.check(s.still_frame(screen).exact, "menu %d %d" % (MENU_MODES[screen], choice),
+                   "%s at %s" % (screen, choice))
+
+
+def check_game_start(s, sc, background, stage):
+    """A game's first frames equal the Linux build's drawing of the state
+    they show: the tank at its start, heading up, the silo where it is
+    seen; the places drawn."""
+    return check_play(s.frames, sc, s.still_frame("first play frame"), background, stage, G.HEADINGS["Up"],
+                      "play on %d, stage %d, at the start" % (background, stage), tank=G.TANK_START)
+
+
 def title_pixels_and_pace(s, sc):
     scenarios.start_on_title(s, sc)
     st = s.state()
     check(st["focused"] and not st["hint"], "the canvas has the keys on load, no hint shown")
-    frame = s.seen
-    expected = S.title_menu(sc.a, 0).render()[0]
-    wrong = sum(1 for i in range(0, len(frame.rgb), 3) if frame.rgb[i:i + 3] != expected.rgb[i:i + 3])
-    check(wrong == 0, "the title differs from the Linux build's in %d of %d pixels" % (wrong, S.W * S.H))
+    check_menu(s, "title", 0)
+    # The judge itself tells the cursor's two places apart.
+    other = s.frames.compare(s.still_frame("title").exact, ["menu %d 1" % MENU_MODES["title"]])[0][0]
+    check(other > 0, "the title with the cursor on start equals the game's drawing of it on exit")
+    # Every byte, as the Linux build's window shows it: 5-6-5 widened to
+    # 8 bits a channel the same way.
+    check(s.linux_title is not None, "no title of the Linux build to judge the page's by")
+    frame, linux = s.still_frame("title").exact, s.linux_title
+    wrong = sum(1 for i in range(0, len(frame), 3) if frame[i:i + 3] != linux[i:i + 3])
+    check(wrong == 0, "the title differs from the Linux build's window in %d of %d pixels" % (wrong, S.W * S.H))
     rate = s.pace()
     s.log("pace %.1f passes a second" % rate)
     check(PACE[0] <= rate <= PACE[1], "the game ran %.1f passes a second of page time" % rate)
@@ -229,9 +283,9 @@ def escape_paths(s, sc):
                 s.press_until(step[0], scenarios.expectation(sc, step), "%s: %s after %s" % (name, step[1:], step[0]),
                               beyond=beyond)
                 if step[1] == "play":
-                    block, tank = sc.sprites(s.seen, *step[2:])
-                    check(scenarios.near(tank, scenarios.tank_start_centre(sc)),
-                          "tank at its start place, found at %r" % (tank,))
+                    check_game_start(s, sc, *step[2:])
+                else:
+                    check_menu(s, *step[1:])
         scenarios.retried(s, sc, walk)
         s.press_until("Up", sc.title_at(0), "title cursor back on start")
 
@@ -270,66 +324,56 @@ def selection_sound(s, sc):
       return a.context.state + ' ' + a.context.sampleRate;
     })()""")["value"]
     s.log("audio: %s" % ready)
-    check(ready.endswith(str(chimes.RATE)), "the page's audio runs at %d Hz: %s" % (chimes.RATE, ready))
+    rate = G.constant("ALSA_OUTPUT_RATE")
+    check(ready.endswith(" %d" % rate), "the page's audio runs at the desktop's %d Hz: %s" % (rate, ready))
     s.press_until("Return", sc.background_menu_at(10), "background menu after ENTER")
     time.sleep(1.0)
     got = s.browser.ask(timeout=60, eval="""(() => { const t = window.silo.tapped;
       return [t.left.map((v) => Math.round(v * 32768)), t.right.map((v) => Math.round(v * 32768))]; })()""")["value"]
-    left, right = got
+    # At the rig's recording rate, as the sound servers hand the desktop's
+    # 44100 Hz mix to their recorders.
+    left, right = (chimes.resample(channel, rate, chimes.RATE) for channel in got)
     chime = s.chime
     onsets = chimes.find_onsets(right, chime.length)
     check(len(onsets) == 1, "one chime on the right channel, found %d in %.2fs" % (len(onsets), len(right) / chimes.RATE))
-    fault = whole_chime(chime, right, onsets[0])
+    fault = chimes.judge(chime, right, onsets[0])
     check(fault is None, "the chime: %s" % fault)
     fault = chimes.right_only(left)
     check(fault is None, "the chime is on the right channel only: %s" % fault)
 
 
-def whole_chime(chime, right, onset):
-    """None when the chime from `onset` sounds as long as the sample and, in
-    every 10 ms of it, with the sample's pitch (zero crossings) and without
-    a gap; else what is wrong. (The e2e rig's finer judge, chimes.judge,
-    finds the page's chime out of step with the sample within its first
-    milliseconds, though length, pitch and envelope agree; not yet known
-    why.)"""
-    level = chimes.ONSET * max(abs(v) for v in right)
-    loud = [i for i in range(onset, min(len(right), onset + 2 * chime.length)) if abs(right[i]) > level]
-    span = (loud[-1] - loud[0]) / chimes.RATE
-    want = (len(chime.samples) - chime.onset) / chimes.RATE
-    if abs(span - want) > 0.01:
-        return "it sounds %.3fs, the sample %.3fs" % (span, want)
-    base = onset - chime.onset
-    peak = max(abs(v) for v in right)
-    step = 10 * chimes.MS
-    for a in range(chime.onset, len(chime.samples) - step, step):
-        ref, got = chime.samples[a:a + step], right[base + a:base + a + step]
-        ref_peak, got_peak = max(abs(v) for v in ref), max(abs(v) for v in got) / peak
-        if ref_peak > 0.1 and got_peak < 0.25 * ref_peak:
-            return "a gap at %d ms" % (a // chimes.MS)
-        if ref_peak > 0.1:
-            zc = [sum(1 for i in range(1, step) if (x[i - 1] < 0) != (x[i] < 0)) for x in (ref, got)]
-            if abs(zc[0] - zc[1]) > 2:
-                return "its pitch differs at %d ms (%d zero crossings, the sample %d)" % (a // chimes.MS, zc[1], zc[0])
-    return None
-
-
 def stage_1(s, sc):
-    """A whole stage 1 steered by the rig's bot, then SPACE back to the title."""
-    background = 11
+    """A whole stage 1: its first frame, the tank turned right and down, then
+    steered by the rig's bot to the end screen, each frame equal to the Linux
+    build's drawing of its state; then SPACE back to the title."""
+    background = G.BACKGROUND_FARMS
     scenarios.start_on_title(s, sc)
     scenarios.fresh_game(s, sc, background, 1)
+    check_game_start(s, sc, background, 1)
+    for key in ("Right", "Down"):
+        s.hold(key, seconds=0.2)
+        places = check_play(s.frames, sc, s.still_frame("play after %s" % key), background, 1, G.HEADINGS[key],
+                            "play on %d, stage 1, after %s" % (background, key))
+        s.log("after %s the tank stands at %r, the silo at %r" % (key, places[:2], places[2:]))
     scores = [int(x) for x in scenarios.play_to_win(s, sc, background)]
     check(scores == sorted(scores) and scores[-1] >= 8, "the score counted up towards ten hits: %r" % scores)
     s.wait_waiting_for_key("the end screen waiting for a key")
-    frame = s.grab()
+    frame = s.still_frame("the stage-1 end screen")
     check(sc.which(frame) == ("end", background, 1), "stage-1 end screen")
     taken = sc.end_number(frame, 1)
     check(taken is not None and taken.isdigit(), "seconds taken read %r" % taken)
+    s.frames.check(frame.exact, "end %d 1 0 %s" % (background, taken), "the stage-1 end screen")
+    scenarios.check_other_keys_keep_report(s, sc, background, int(taken))
     s.press_until("space", sc.title_at(0), "title with the cursor on start after SPACE")
 
 
 def stage_2(s, sc):
-    scenarios.idle_stage_2(s, sc)
+    """The stage-2 countdown to its end screen; the first frame and the end
+    screen equal the Linux build's drawing of their state."""
+    background = G.BACKGROUND_DUNES
+    scenarios.idle_stage_2(s, sc, on_start=lambda: check_game_start(s, sc, background, 2))
+    frame = s.still_frame("the stage-2 end screen")
+    s.frames.check(frame.exact, "end %d 2 0 0" % background, "the stage-2 end screen")
 
 
 SCENARIOS = [("title", title_pixels_and_pace), ("escape-paths", escape_paths), ("stage-1", stage_1),
@@ -371,11 +415,22 @@ def without_isolation(browser, site):
         server.stop()
 
 
+def linux_title(paths, sc):
+    """The title's every byte as the Linux build's window shows it on a
+    24-bit X display."""
+    with harness.Session(paths, "linux-title") as ls:
+        scenarios.start_on_title(ls, sc)
+        frame = ls.x.grab(ls.window, S.W, S.H)
+        check(frame is not None, "the Linux build's window could not be read")
+        return frame.rgb
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True, help="out/silo-buster-VERSION-web.zip")
     parser.add_argument("--build", required=True, help="the Linux build folder (for e2e_probe)")
     parser.add_argument("--browsers", default="chromium,firefox")
+    parser.add_argument("--artifacts", help="what a failed scenario leaves (default: <build>/web-artifacts)")
     parser.add_argument("names", nargs="*", help="scenarios to run (default: all)")
     args = parser.parse_args()
     workdir = tempfile.mkdtemp(prefix="silo-web-")
@@ -384,9 +439,18 @@ def main():
         site = os.path.join(workdir, "site")
         with zipfile.ZipFile(args.zip) as z:
             z.extractall(site)
-        probe = harness.Paths(args.build, site, workdir).probe
-        sc = S.Screens(S.Assets(probe, os.path.join(site, "graphics.dat")))
-        chime = chimes.Chime(probe, os.path.join(site, "sounds.dat"))
+        artifacts = os.path.abspath(args.artifacts or os.path.join(args.build, "web-artifacts"))
+        shutil.rmtree(artifacts, ignore_errors=True)
+        paths = harness.Paths(args.build, site, artifacts)
+        sc = S.Screens(S.Assets(paths.probe, os.path.join(site, "graphics.dat")))
+        chime = chimes.Chime(paths.probe, os.path.join(site, "sounds.dat"))
+        title = None
+        if not args.names or "title" in args.names:
+            try:
+                title = linux_title(paths, sc)
+            except Failure as e:
+                failed += 1
+                print("FAIL the Linux build's title, which the pages' are judged by: %s" % e, flush=True)
         server = Server(site)
         try:
             for kind in args.browsers.split(","):
@@ -410,6 +474,8 @@ def main():
                                 s = PageSession(browser, server.url + ("?mute" if kind == "firefox" else ""),
                                                 name)
                                 s.chime = chime
+                                s.linux_title = title
+                                s.frames = GameFrames(paths.frames, site, os.path.join(artifacts, kind + "-" + name))
                                 run(s, sc)
                             passed += 1
                             print("PASS %s %s (%.1fs)" % (kind, name, time.monotonic() - t0), flush=True)
@@ -418,6 +484,10 @@ def main():
                             print("FAIL %s %s (%.1fs): %s" % (kind, name, time.monotonic() - t0, e), flush=True)
                             if s:
                                 print("\n".join("    " + l for l in s.log_lines[-20:]))
+                                if s.looked:
+                                    os.makedirs(s.frames.artifacts, exist_ok=True)
+                                    s.looked.save_png(os.path.join(s.frames.artifacts, "last-looked.png"))
+                                    print("    the last frame looked at: %s/last-looked.png" % s.frames.artifacts)
                             print("    page: %r" % browser.ask(logs=True)["logs"][-10:])
                 finally:
                     browser.close()

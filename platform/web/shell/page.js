@@ -36,21 +36,15 @@
   showHint();
 
   // --- the screen ----------------------------------------------------------------
-  // 5-6-5 to 8 bits a channel as Allegro widens 16-bit frames for a 24-bit
-  // X display, so the page shows the colours the desktop game shows.
-  function widenTable() {
-    const scale5 = new Uint8Array(32);
-    for (let i = 0; i < 32; i++) scale5[i] = Math.round(i * 255 / 31);
+  // 5-6-5 to 8 bits a channel by the library's own table (handed over by the
+  // game's screen at its start), so the page shows the colours the desktop
+  // game shows on a 24-bit X display: a pixel's high byte and its low byte
+  // each widen to a part of 0xRRGGBB.
+  function widenTable(parts) {
     const table = new Uint32Array(65536);
     for (let p = 0; p < 65536; p++) {
-      const hi = p >> 8, lo = p & 255;
-      let g1 = (hi & 7) << 5;
-      if (g1 >= 68) g1++;
-      if (g1 >= 160) g1++;
-      let g2 = (lo >> 5) << 2;
-      if (g2 === 0x1c) g2++;
-      const r = scale5[hi >> 3], g = g1 + g2, b = scale5[lo & 31];
-      table[p] = 0xff000000 | (b << 16) | (g << 8) | r;  // RGBA bytes, little-endian
+      const rgb = parts[p >> 8] + parts[256 + (p & 255)];  // added, as the library adds them
+      table[p] = 0xff000000 | ((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff);  // RGBA bytes, little-endian
     }
     return table;
   }
@@ -112,13 +106,14 @@
     }],
     onRuntimeInitialized: () => { silo.started = true; },
     showMessage: (text) => say(text),
-    screenStart(frame, w, h, changed) {
+    screenStart(frame, w, h, changed, widen) {
       const ctx = canvas.getContext('2d');
       canvas.width = w;
       canvas.height = h;
       const image = ctx.createImageData(w, h);
       screen = { frame, w, h, ctx, image, pixels: new Uint32Array(image.data.buffer),
-                 changed: new Int32Array(wasmMemory.buffer, changed, 2), table: widenTable() };
+                 changed: new Int32Array(wasmMemory.buffer, changed, 2),
+                 table: widenTable(new Int32Array(wasmMemory.buffer, widen, 512)) };
       silo.screen = screen;
       requestAnimationFrame(drawFrame);
     },
