@@ -12,6 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+sys.dont_write_bytecode = True  # keep the source tree clean
 import browsers  # noqa: E402
 
 

@@ -18,8 +18,9 @@ the title must equal the Linux build's window byte for byte. A failed
 scenario leaves the canvas and the drawing it was judged by in
 LINUX_BUILD/web-artifacts/BROWSER-NAME/.
 
-Firefox plays muted (the page's "?mute"): headless Firefox on a machine
-without a sound device closes the tab as soon as a page starts any audio.
+Both browsers play to a PulseAudio server of the run's own (a null sink),
+as on a desktop: without a sound server headless Firefox never lets a
+page's audio start.
 """
 import argparse
 import base64
@@ -36,6 +37,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.dont_write_bytecode = True  # keep the source tree clean
 
 import chimes  # noqa: E402
 import game_constants as G  # noqa: E402
@@ -45,6 +47,7 @@ from harness import Budget, Failure, check  # noqa: E402
 import pictures  # noqa: E402
 import scenarios  # noqa: E402
 import screens as S  # noqa: E402
+import sound_servers  # noqa: E402
 
 # The X key names the rig's walks use, as the page's keyboard names them.
 KEYS = {"Return": "Enter", "Escape": "Escape", "Right": "ArrowRight", "Left": "ArrowLeft", "Up": "ArrowUp",
@@ -62,10 +65,10 @@ MENU_MODES = {"title": G.constant("MODE_TITLE"), "background menu": G.constant("
 class Browser:
     """One browser, driven through browser.mjs."""
 
-    def __init__(self, kind, workdir):
+    def __init__(self, kind, workdir, env=None):
         self.proc = subprocess.Popen(["node", os.path.join(HERE, "browser.mjs"), kind,
                                       tempfile.mkdtemp(prefix="profile-", dir=workdir)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=HERE)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=HERE, env=env)
         self.version = self._answer(timeout=90)["ready"]
 
     def _answer(self, timeout=60):
@@ -425,6 +428,69 @@ def linux_title(paths, sc):
         return frame.rgb
 
 
+class Run:
+    """What every scenario of one run shares: the unpacked site and its
+    server, the readers of its datafiles, the Linux build's title, the
+    environment the browsers start in, where failures leave their pictures."""
+
+    def __init__(self, args, workdir, site, paths, server, env):
+        self.args, self.workdir, self.site, self.paths, self.server, self.env = args, workdir, site, paths, server, env
+        self.sc = S.Screens(S.Assets(paths.probe, os.path.join(site, "graphics.dat")))
+        self.chime = chimes.Chime(paths.probe, os.path.join(site, "sounds.dat"))
+        self.title = None
+        self.passed = self.failed = 0
+
+    def wanted(self, name):
+        return not self.args.names or name in self.args.names
+
+    def result(self, kind, name, t0, fault=None):
+        if fault is None:
+            self.passed += 1
+            print("PASS %s %s (%.1fs)" % (kind, name, time.monotonic() - t0), flush=True)
+        else:
+            self.failed += 1
+            print("FAIL %s %s (%.1fs): %s" % (kind, name, time.monotonic() - t0, fault), flush=True)
+
+    def in_browser(self, kind):
+        """Every scenario asked for, in one browser of `kind`."""
+        browser = Browser(kind, self.workdir, self.env)
+        print("%s: %s" % (kind, browser.version), flush=True)
+        try:
+            for name, run in SCENARIOS:
+                if self.wanted(name):
+                    self.in_page(browser, kind, name, run)
+            for name, run in (("missing-datafile", lambda: missing_datafile(browser, self.site, self.workdir)),
+                              ("without-isolation", lambda: without_isolation(browser, self.site))):
+                if self.wanted(name):
+                    t0 = time.monotonic()
+                    try:
+                        run()
+                        self.result(kind, name, t0)
+                    except Failure as e:
+                        self.result(kind, name, t0, e)
+                        print("    page: %r" % browser.ask(logs=True)["logs"][-10:])
+        finally:
+            browser.close()
+
+    def in_page(self, browser, kind, name, run):
+        t0 = time.monotonic()
+        s = PageSession(browser, self.server.url, name)
+        s.chime = self.chime
+        s.linux_title = self.title
+        s.frames = GameFrames(self.paths.frames, self.site, os.path.join(self.paths.artifacts_dir, kind + "-" + name))
+        try:
+            run(s, self.sc)
+            self.result(kind, name, t0)
+        except Failure as e:
+            self.result(kind, name, t0, e)
+            print("\n".join("    " + line for line in s.log_lines[-20:]))
+            if s.looked:
+                os.makedirs(s.frames.artifacts, exist_ok=True)
+                s.looked.save_png(os.path.join(s.frames.artifacts, "last-looked.png"))
+                print("    the last frame looked at: %s/last-looked.png" % s.frames.artifacts)
+            print("    page: %r" % browser.ask(logs=True)["logs"][-10:])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True, help="out/silo-buster-VERSION-web.zip")
@@ -434,7 +500,6 @@ def main():
     parser.add_argument("names", nargs="*", help="scenarios to run (default: all)")
     args = parser.parse_args()
     workdir = tempfile.mkdtemp(prefix="silo-web-")
-    passed = failed = 0
     try:
         site = os.path.join(workdir, "site")
         with zipfile.ZipFile(args.zip) as z:
@@ -442,61 +507,27 @@ def main():
         artifacts = os.path.abspath(args.artifacts or os.path.join(args.build, "web-artifacts"))
         shutil.rmtree(artifacts, ignore_errors=True)
         paths = harness.Paths(args.build, site, artifacts)
-        sc = S.Screens(S.Assets(paths.probe, os.path.join(site, "graphics.dat")))
-        chime = chimes.Chime(paths.probe, os.path.join(site, "sounds.dat"))
-        title = None
-        if not args.names or "title" in args.names:
+        # The run's sound server, as a desktop has one, ended with its holder.
+        with harness.Session(paths, "sound-server") as holder:
+            sound = sound_servers.SoundServer(holder, "pulseaudio").start()
+            env = dict(os.environ, XDG_RUNTIME_DIR=sound.runtime,
+                       PULSE_SERVER="unix:" + os.path.join(sound.runtime, "pulse", "native"))
+            server = Server(site)
             try:
-                title = linux_title(paths, sc)
-            except Failure as e:
-                failed += 1
-                print("FAIL the Linux build's title, which the pages' are judged by: %s" % e, flush=True)
-        server = Server(site)
-        try:
-            for kind in args.browsers.split(","):
-                browser = Browser(kind, workdir)
-                print("%s: %s" % (kind, browser.version), flush=True)
-                runs = [(n, f) for n, f in SCENARIOS if not args.names or n in args.names]
-                runs += [(n, f) for n, f in (("missing-datafile", lambda b: missing_datafile(b, site, workdir)),
-                                             ("without-isolation", lambda b: without_isolation(b, site)))
-                         if not args.names or n in args.names]
-                try:
-                    for name, run in runs:
-                        t0 = time.monotonic()
-                        s = None
-                        try:
-                            if name in ("missing-datafile", "without-isolation"):
-                                run(browser)
-                            else:
-                                if name == "sound" and kind != "chromium":
-                                    print("SKIP %s %s: headless Firefox here has no sound device" % (kind, name))
-                                    continue
-                                s = PageSession(browser, server.url + ("?mute" if kind == "firefox" else ""),
-                                                name)
-                                s.chime = chime
-                                s.linux_title = title
-                                s.frames = GameFrames(paths.frames, site, os.path.join(artifacts, kind + "-" + name))
-                                run(s, sc)
-                            passed += 1
-                            print("PASS %s %s (%.1fs)" % (kind, name, time.monotonic() - t0), flush=True)
-                        except Failure as e:
-                            failed += 1
-                            print("FAIL %s %s (%.1fs): %s" % (kind, name, time.monotonic() - t0, e), flush=True)
-                            if s:
-                                print("\n".join("    " + l for l in s.log_lines[-20:]))
-                                if s.looked:
-                                    os.makedirs(s.frames.artifacts, exist_ok=True)
-                                    s.looked.save_png(os.path.join(s.frames.artifacts, "last-looked.png"))
-                                    print("    the last frame looked at: %s/last-looked.png" % s.frames.artifacts)
-                            print("    page: %r" % browser.ask(logs=True)["logs"][-10:])
-                finally:
-                    browser.close()
-        finally:
-            server.stop()
+                run = Run(args, workdir, site, paths, server, env)
+                if run.wanted("title"):
+                    try:
+                        run.title = linux_title(paths, run.sc)
+                    except Failure as e:
+                        run.result("linux", "title, which the pages' are judged by", time.monotonic(), e)
+                for kind in args.browsers.split(","):
+                    run.in_browser(kind)
+            finally:
+                server.stop()
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed or not passed else 0
+    print("%d passed, %d failed" % (run.passed, run.failed))
+    return 1 if run.failed or not run.passed else 0
 
 
 if __name__ == "__main__":
