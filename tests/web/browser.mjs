@@ -3,7 +3,8 @@
 //   node browser.mjs chromium|firefox PROFILE_DIR
 // Requests: {goto: URL}, {grab: true} (the canvas as base64 RGB),
 // {key: NAME, down: BOOL}, {hold: NAME, ms: N}, {state: true},
-// {eval: "expression"}, {close: true}.
+// {viewport: [W, H]}, {eval: "expression"}, {click: SELECTOR}, {logs: true},
+// {close: true}.
 import puppeteer from 'puppeteer-core';
 import readline from 'readline';
 
@@ -75,6 +76,10 @@ async function handle(req) {
     await page.keyboard.down(keyName(req.hold));
     await sleep(req.ms);
     await page.keyboard.up(keyName(req.hold));
+    return { ok: true };
+  }
+  if (req.viewport) {
+    await page.setViewport({ width: req.viewport[0], height: req.viewport[1] });
     return { ok: true };
   }
   if (req.state) return state();

@@ -8,15 +8,17 @@ server (serve.py), through the page's keyboard:
 
 The e2e rig's screens, readers and walks (tests/e2e) steer the game and
 read the canvas, with the Linux build's e2e_probe reading the datafiles:
-the ESC paths, a whole stage 1, the stage-2 countdown to its end screen,
-Exit, a missing datafile, a page served without the isolation headers, the
-pace, and in Chromium the selection sound through a recording tap, judged
-by the rig's own chime judge. Every menu, a game's first frames, the tank
-turned, and both end screens must equal, pixel for pixel, the Linux
-build's own drawing of the state they show (e2e_frames, game_frames.py);
-the title must equal the Linux build's window byte for byte. A failed
-scenario leaves the canvas and the drawing it was judged by in
-LINUX_BUILD/web-artifacts/BROWSER-NAME/.
+the pace, the keys and the canvas's focus, the ESC paths, a whole stage 1,
+the stage-2 countdown to its end screen, Exit, the selection sound on each
+choice into a game (recorded through a tap on the game's sound node and
+judged by the rig's own chime judge, the page's audio started by a click
+and by a key), datafiles the game cannot use (the page must say what the
+Linux build says for the same files), and a page served without the
+isolation headers. Every menu, a game's first frames, the tank turned, and
+both end screens must equal, pixel for pixel, the Linux build's own
+drawing of the state they show (e2e_frames, game_frames.py); the title must
+equal the Linux build's window byte for byte. A failed scenario leaves the
+canvas and the drawing it was judged by in LINUX_BUILD/web-artifacts/BROWSER-NAME/.
 
 Both browsers play to a PulseAudio server of the run's own (a null sink),
 as on a desktop: without a sound server headless Firefox never lets a
@@ -43,7 +45,7 @@ import chimes  # noqa: E402
 import game_constants as G  # noqa: E402
 from game_frames import GameFrames, check_play  # noqa: E402
 import harness  # noqa: E402
-from harness import Budget, Failure, check  # noqa: E402
+from harness import Budget, Failure, Overshot, check  # noqa: E402
 import pictures  # noqa: E402
 import scenarios  # noqa: E402
 import screens as S  # noqa: E402
@@ -51,7 +53,7 @@ import sound_servers  # noqa: E402
 
 # The X key names the rig's walks use, as the page's keyboard names them.
 KEYS = {"Return": "Enter", "Escape": "Escape", "Right": "ArrowRight", "Left": "ArrowLeft", "Up": "ArrowUp",
-        "Down": "ArrowDown", "space": " ", "a": "KeyA"}
+        "Down": "ArrowDown", "space": " ", "a": "KeyA", "Tab": "Tab"}
 
 # Passes of the game a second of page time, wide enough for a busy machine:
 # the library's timer gives 60.
@@ -293,6 +295,74 @@ def escape_paths(s, sc):
         s.press_until("Up", sc.title_at(0), "title cursor back on start")
 
 
+# Keys a page acts on itself: arrows and Space scroll it, Tab moves the focus.
+PAGE_KEYS = ["Down", "Up", "Right", "Left", "space", "Tab"]
+
+
+def focus_and_keys(s, sc):
+    """The canvas takes the keys on load and on a click; while it has not,
+    a hint shows and the game gets no key; the game's keys neither scroll
+    the page nor move the focus; a key held as the canvas loses the focus is
+    let go."""
+    s.browser.ask(viewport=[480, 320])  # smaller than the page: it can scroll
+    try:
+        scenarios.start_on_title(s, sc)
+        st = s.state()
+        check(st["focused"] and not st["hint"], "the canvas has the keys on load, no hint shown")
+        check(s.browser.ask(eval="document.documentElement.scrollHeight > innerHeight")["value"],
+              "the page does not reach past the window, so a scroll could not show")
+        # (Focused on load, the canvas was scrolled into view.)
+        s.browser.ask(eval="""(() => { window.siloKeys = []; window.siloScroll = [scrollX, scrollY];
+          addEventListener('keydown', (e) => siloKeys.push([e.code, e.defaultPrevented])); })()""")
+        for key in PAGE_KEYS:
+            s.hold(key, seconds=0.05)
+        keys, before, after = s.browser.ask(eval="[siloKeys, siloScroll, [scrollX, scrollY]]")["value"]
+        check(len(keys) == len(PAGE_KEYS) and all(prevented for _, prevented in keys),
+              "the page's own use of the game's keys was not all stopped: %r" % keys)
+        check(after == before, "the keys scrolled the page from %r to %r" % (before, after))
+        check(s.state()["focused"], "the keys took the focus from the canvas")
+        s.press_until("Down", sc.title_at(1), "the title cursor on exit: the keys reach the game")
+        s.press_until("Up", sc.title_at(0), "the title cursor back on start")
+
+        s.browser.ask(eval="document.getElementById('canvas').blur()")
+        st = s.state()
+        check(not st["focused"] and st["hint"], "the hint shows once the canvas has lost the keys")
+        passes, before = st["passes"], s.browser.ask(eval="scrollY")["value"]
+        s.hold("Down", seconds=0.3)
+        frame = s.still_frame("the title after a key pressed away from the canvas")
+        check(s.state()["passes"] > passes and sc.title_at(0)(frame),
+              "the game moved on a key pressed while the canvas had no focus")
+        # The page's own, now: so a scroll would have shown above.
+        after = s.browser.ask(eval="scrollY")["value"]
+        check(after > before, "Down away from the canvas did not scroll the page (%r, then %r)" % (before, after))
+
+        s.browser.ask(click="#hint")
+        st = s.state()
+        check(st["focused"] and not st["hint"], "a click on the hint gives the canvas the keys, the hint goes")
+        s.press_until("Down", sc.title_at(1), "the title cursor on exit after the click")
+        s.press_until("Up", sc.title_at(0), "the title cursor back on start")
+
+        # Right held into the blur: the tank must stop, not drive on.
+        scenarios.fresh_game(s, sc, G.BACKGROUND_DUNES, 1)
+        start = sc.sprites(s.still_frame("play"), G.BACKGROUND_DUNES, 1)[1]
+        s.browser.ask(key="ArrowRight", down=True)
+        budget = Budget(s, 5)
+        while not budget.spent():
+            moved = sc.sprites(s.grab(), G.BACKGROUND_DUNES, 1)[1]
+            if moved and start and moved[0] > start[0] + 20:
+                break
+            time.sleep(0.05)
+        check(moved and start and moved[0] > start[0] + 20, "the tank did not drive right: %r, then %r" % (start, moved))
+        s.browser.ask(eval="document.getElementById('canvas').blur()")
+        stopped = s.still_frame("play after the blur")
+        time.sleep(0.5)
+        later = s.still_frame("play half a second later")
+        s.browser.ask(key="ArrowRight", down=False)
+        check(later.exact == stopped.exact, "the tank drove on after the canvas lost the keys with Right held")
+    finally:
+        s.browser.ask(viewport=[800, 600])
+
+
 def exit_from_title(s, sc):
     scenarios.start_on_title(s, sc)
     s.press_until("Down", sc.title_at(1), "title cursor on exit")
@@ -306,43 +376,96 @@ def exit_from_title(s, sc):
           "the page says %r" % st["ended_text"])
 
 
-def selection_sound(s, sc):
-    """The chime through a recording tap on the game's sound node, after a
-    click unlocks the page's audio."""
+# A tap on the game's sound node: a recorder of its two channels in the page,
+# each piece with the context's frame it began at.
+TAP = """(async () => {
+  for (let i = 0; i < 200 && !(window.silo.audio && window.silo.audio.node); i++)
+    await new Promise((r) => setTimeout(r, 50));
+  const a = window.silo.audio;
+  if (!a) return 'no audio';
+  const code = `registerProcessor('tap', class extends AudioWorkletProcessor {
+    process(inputs) { const i = inputs[0];
+      if (i.length === 2) this.port.postMessage([currentFrame, i[0].slice(), i[1].slice()]); return true; } });`;
+  await a.context.audioWorklet.addModule(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })));
+  const tap = new AudioWorkletNode(a.context, 'tap', { numberOfOutputs: 0, channelCount: 2,
+                                                       channelCountMode: 'explicit' });
+  const t = window.silo.tapped = { left: [], right: [], from: null, upTo: null, gaps: 0 };
+  tap.port.onmessage = (e) => {
+    const [frame, left, right] = e.data;
+    if (t.upTo === null) t.from = frame;
+    else if (frame !== t.upTo) t.gaps++;
+    t.upTo = frame + left.length;
+    t.left.push(...left);
+    t.right.push(...right);
+  };
+  a.node.connect(tap);
+  // A context says it runs before its sound device has started (Chromium's
+  // output to PulseAudio here takes about a second): until its clock moves,
+  // the game's sound waits in the ring.
+  const t0 = a.context.currentTime;
+  for (let i = 0; i < 200 && a.context.currentTime < t0 + 0.05; i++) await new Promise((r) => setTimeout(r, 50));
+  return (a.context.currentTime < t0 + 0.05 ? 'still ' : '') + a.context.state + ' ' + a.context.sampleRate;
+})()"""
+# What the tap has recorded up to the context's time now: its pieces reach
+# the page's thread behind the sound, the later the busier that thread.
+TAPPED = """(async () => {
+  const t = window.silo.tapped, a = window.silo.audio;
+  const until = Math.floor(a.context.currentTime * a.context.sampleRate) - 1024;
+  for (let i = 0; i < 200 && !(t.upTo >= until); i++) await new Promise((r) => setTimeout(r, 50));
+  return { caught_up: t.upTo >= until, gaps: t.gaps,
+           left: t.left.map((v) => Math.round(v * 32768)), right: t.right.map((v) => Math.round(v * 32768)) };
+})()"""
+
+# The menu choices on the way into a game, each of which plays the chime.
+CHOICES = [("background menu", lambda sc: sc.background_menu_at(G.CELL_DUNES)),
+           ("game-type menu", lambda sc: sc.game_type_menu_at(1)),
+           ("play", lambda sc: sc.is_("play", G.BACKGROUND_DUNES, 1))]
+
+
+def selection_sound(unlock):
+    """The chime on each of the three choices into a game, recorded through a
+    tap on the game's sound node once `unlock` ("click" or "key") has let
+    the page start its audio: each whole, on the right channel only."""
+    def run(s, sc):
+        for attempt in range(3):
+            try:
+                return chimes_into_game(s, sc, unlock)
+            except Overshot as e:
+                # One ENTER taken by two menus: two chimes at once. From a fresh page.
+                s.log("%s; the page loaded afresh" % e)
+        raise Failure("every one of 3 walks went past a screen")
+    return run
+
+
+def chimes_into_game(s, sc, unlock):
     scenarios.start_on_title(s, sc)
-    s.browser.ask(click="#canvas")
-    ready = s.browser.ask(timeout=30, eval="""(async () => {
-      for (let i = 0; i < 200 && !(window.silo.audio && window.silo.audio.node); i++)
-        await new Promise((r) => setTimeout(r, 50));
-      const a = window.silo.audio;
-      if (!a) return 'no audio';
-      const code = `registerProcessor('tap', class extends AudioWorkletProcessor {
-        process(inputs) { const i = inputs[0]; if (i.length === 2) this.port.postMessage([i[0].slice(), i[1].slice()]); return true; } });`;
-      await a.context.audioWorklet.addModule(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })));
-      const tap = new AudioWorkletNode(a.context, 'tap', { numberOfOutputs: 0, channelCount: 2,
-                                                           channelCountMode: 'explicit' });
-      window.silo.tapped = { left: [], right: [] };
-      tap.port.onmessage = (e) => { window.silo.tapped.left.push(...e.data[0]); window.silo.tapped.right.push(...e.data[1]); };
-      a.node.connect(tap);
-      return a.context.state + ' ' + a.context.sampleRate;
-    })()""")["value"]
+    if unlock == "click":
+        s.browser.ask(click="#canvas")
+    else:
+        s.hold("Up")  # does nothing with the cursor on start
+    ready = s.browser.ask(timeout=30, eval=TAP)["value"]
     s.log("audio: %s" % ready)
     rate = G.constant("ALSA_OUTPUT_RATE")
-    check(ready.endswith(" %d" % rate), "the page's audio runs at the desktop's %d Hz: %s" % (rate, ready))
-    s.press_until("Return", sc.background_menu_at(10), "background menu after ENTER")
-    time.sleep(1.0)
-    got = s.browser.ask(timeout=60, eval="""(() => { const t = window.silo.tapped;
-      return [t.left.map((v) => Math.round(v * 32768)), t.right.map((v) => Math.round(v * 32768))]; })()""")["value"]
+    check(ready == "running %d" % rate, "the page's audio runs, at the desktop's %d Hz: %s" % (rate, ready))
+    for screen, reached in CHOICES:
+        s.press_until("Return", reached(sc), "%s after ENTER" % screen,
+                      beyond=scenarios.past(sc, screen) if screen != "play" else None)
+        time.sleep(0.5)  # the chime's length and more, so that each stands apart
+    got = s.browser.ask(timeout=60, eval=TAPPED)["value"]
+    check(got["caught_up"] and not got["gaps"], "the tap's recording is not whole (caught up: %s, gaps: %d)"
+          % (got["caught_up"], got["gaps"]))
     # At the rig's recording rate, as the sound servers hand the desktop's
     # 44100 Hz mix to their recorders.
-    left, right = (chimes.resample(channel, rate, chimes.RATE) for channel in got)
+    left, right = (chimes.resample(got[channel], rate, chimes.RATE) for channel in ("left", "right"))
     chime = s.chime
     onsets = chimes.find_onsets(right, chime.length)
-    check(len(onsets) == 1, "one chime on the right channel, found %d in %.2fs" % (len(onsets), len(right) / chimes.RATE))
-    fault = chimes.judge(chime, right, onsets[0])
-    check(fault is None, "the chime: %s" % fault)
+    check(len(onsets) == len(CHOICES), "%d chimes on the right channel for %d choices, in %.2fs"
+          % (len(onsets), len(CHOICES), len(right) / chimes.RATE))
+    for n, onset in enumerate(onsets):
+        fault = chimes.judge(chime, right, onset)
+        check(fault is None, "chime %d: %s" % (n + 1, fault))
     fault = chimes.right_only(left)
-    check(fault is None, "the chime is on the right channel only: %s" % fault)
+    check(fault is None, "the chimes are on the right channel only: %s" % fault)
 
 
 def stage_1(s, sc):
@@ -379,28 +502,55 @@ def stage_2(s, sc):
     s.frames.check(frame.exact, "end %d 2 0 0" % background, "the stage-2 end screen")
 
 
-SCENARIOS = [("title", title_pixels_and_pace), ("escape-paths", escape_paths), ("stage-1", stage_1),
-             ("stage-2", stage_2), ("exit", exit_from_title), ("sound", selection_sound)]
+SCENARIOS = [("title", title_pixels_and_pace), ("focus-and-keys", focus_and_keys), ("escape-paths", escape_paths),
+             ("stage-1", stage_1),
+             ("stage-2", stage_2), ("exit", exit_from_title), ("sound", selection_sound("click")),
+             ("sound-after-key", selection_sound("key"))]
 
 
-def missing_datafile(browser, site, workdir):
-    folder = os.path.join(tempfile.mkdtemp(prefix="without-graphics-", dir=workdir), "site")
-    shutil.copytree(site, folder)
-    os.remove(os.path.join(folder, "graphics.dat"))
-    server = Server(folder)
+def cut_short(path):
+    with open(path, "r+b") as f:
+        f.truncate(os.path.getsize(path) // 2)
+
+
+# Datafiles the game cannot use, each made in a game folder holding both:
+# what the session `ls` makes of the folder.
+BAD_DATAFILES = {
+    "missing-datafile": lambda ls, folder: os.remove(os.path.join(folder, "graphics.dat")),
+    "datafile-cut-short": lambda ls, folder: cut_short(os.path.join(folder, "graphics.dat")),
+    "tank-not-a-bitmap": lambda ls, folder: shutil.copy(scenarios.graphics_without_tank(ls),
+                                                         os.path.join(folder, "graphics.dat")),
+}
+
+
+def bad_datafile(run, browser, name):
+    """The page stops with the very message the Linux build shows for the
+    same datafiles, and says it has stopped."""
+    with harness.Session(run.paths, "linux-" + name) as ls:
+        folder = ls.game_folder()
+        BAD_DATAFILES[name](ls, folder)
+        ls.start_game(folder=folder)
+        status, desktop = ls.wait_exit(), ls.messages()
+        check(status == 1 and len(desktop) == 1, "the Linux build ended with %s, saying %r" % (status, desktop))
+        site = os.path.join(tempfile.mkdtemp(prefix=name + "-", dir=run.workdir), "site")
+        shutil.copytree(run.site, site)
+        for datafile in ("graphics.dat", "sounds.dat"):
+            os.remove(os.path.join(site, datafile))
+            if os.path.exists(os.path.join(folder, datafile)):
+                shutil.copy(os.path.join(folder, datafile), site)
+    server = Server(site)
     try:
-        s = PageSession(browser, server.url, "missing-datafile")
-        s.start_game("?mute")
+        s = PageSession(browser, server.url, name)
+        s.start_game()
         budget = Budget(s, 30)
-        while not s.state()["messages"]:
-            check(not budget.spent(), "no message in the page without graphics.dat")
+        while s.ended() is None:
+            check(not budget.spent(), "the game did not end with these datafiles")
             time.sleep(0.1)
         st = s.state()
-        check(st["messages"][0].startswith("Could not load graphics.dat"), "the page says %r" % st["messages"])
-        while s.ended() is None:
-            check(not budget.spent(), "the game did not end without graphics.dat")
-            time.sleep(0.1)
-        check("The game has stopped" in (s.state()["ended_text"] or ""), "the page says %r" % s.state()["ended_text"])
+        s.log("the page says %r" % st["messages"])
+        check(st["messages"] == desktop, "the page says %r, the Linux build %r" % (st["messages"], desktop))
+        check(st["ended"] == 1, "the game in the page ended with %r, the Linux build with 1" % st["ended"])
+        check("The game has stopped" in (st["ended_text"] or ""), "the page says %r" % st["ended_text"])
     finally:
         server.stop()
 
@@ -459,8 +609,8 @@ class Run:
             for name, run in SCENARIOS:
                 if self.wanted(name):
                     self.in_page(browser, kind, name, run)
-            for name, run in (("missing-datafile", lambda: missing_datafile(browser, self.site, self.workdir)),
-                              ("without-isolation", lambda: without_isolation(browser, self.site))):
+            others = [(name, lambda name=name: bad_datafile(self, browser, name)) for name in BAD_DATAFILES]
+            for name, run in others + [("without-isolation", lambda: without_isolation(browser, self.site))]:
                 if self.wanted(name):
                     t0 = time.monotonic()
                     try:
