@@ -494,12 +494,21 @@ def stage_1(s, sc):
 
 
 def stage_2(s, sc):
-    """The stage-2 countdown to its end screen; the first frame and the end
-    screen equal the Linux build's drawing of their state."""
+    """The stage-2 countdown to its end screen, which waits for a key and
+    stays for one other than SPACE; the first frame and the end screen
+    equal the Linux build's drawing of their state; SPACE to the title."""
     background = G.BACKGROUND_DUNES
     scenarios.idle_stage_2(s, sc, on_start=lambda: check_game_start(s, sc, background, 2))
-    frame = s.still_frame("the stage-2 end screen")
-    s.frames.check(frame.exact, "end %d 2 0 0" % background, "the stage-2 end screen")
+    s.wait_waiting_for_key("the stage-2 end screen waiting for a key")
+    line = "end %d 2 0 0" % background
+    s.frames.check(s.still_frame("the stage-2 end screen").exact, line, "the stage-2 end screen")
+    # Another key lets one more pass draw the report again, unchanged.
+    passes = s.state()["passes"]
+    s.hold("a", seconds=0.05)
+    s.wait_waiting_for_key("the stage-2 end screen after a key")
+    check(s.state()["passes"] > passes, "the end screen did not take the key")
+    s.frames.check(s.still_frame("the stage-2 end screen").exact, line, "the stage-2 end screen after a key")
+    s.press_until("space", sc.title_at(0), "title with the cursor on start after SPACE")
 
 
 SCENARIOS = [("title", title_pixels_and_pace), ("focus-and-keys", focus_and_keys), ("escape-paths", escape_paths),
