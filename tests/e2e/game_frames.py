@@ -46,13 +46,13 @@ class GameFrames:
             out.append((count, box, places))
         return out
 
-    def draw(self, line, path):
-        """The state's frame as the game draws it, saved as a PNG at `path`."""
+    def drawing(self, line):
+        """The state's frame as the game draws it, a Picture."""
         with tempfile.TemporaryDirectory(prefix="silo-frame-") as d:
             bmp = os.path.join(d, "frame.bmp")
             subprocess.run([self.tool, "draw", self.data_dir, bmp], input=line + "\n", text=True, check=True,
                            timeout=60)
-            pictures.load_bmp(bmp).save_png(path)
+            return pictures.load_bmp(bmp)
 
     def check(self, frame_rgb, line, what):
         """Fails unless the frame equals the game's drawing of the state
@@ -66,7 +66,7 @@ class GameFrames:
         stem = os.path.join(self.artifacts, "".join(c if c.isalnum() else "-" for c in what))
         pictures.Picture(S.W, S.H, frame_rgb).save_png(stem + "-shown.png")
         drawn = line.split()[:6] + [str(v) for v in places] if places else line.split()
-        self.draw(" ".join(drawn), stem + "-drawn.png")
+        self.drawing(" ".join(drawn)).save_png(stem + "-drawn.png")
         raise Failure("%s: %d of %d pixels differ from the game's own drawing of %r%s, within %r (pictures: %s-*.png)"
                       % (what, count, S.W * S.H, line, " at %r" % (places,) if places else "", box, stem))
 
