@@ -25,6 +25,8 @@
 #include "play.h"
 #include "state.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,12 +199,17 @@ int main(int argc, char *argv[])
     const std::string command = argv[1];
     if (command != "compare" && command != "draw")
         return usage();
-    // Read before the library's start enters the data folder.
+    // Read, and the picture's path made whole, before the library's start
+    // enters the data folder.
     std::vector<unsigned char> rgb;
     if (command == "compare" && !read_frame(argv[3], rgb)) {
         std::fprintf(stderr, "e2e_frames: %s is not a %dx%d RGB frame\n", argv[3], WINDOW_W, WINDOW_H);
         return 1;
     }
+    std::string picture = argv[3];
+    char cwd[4096];
+    if (picture[0] != '/' && getcwd(cwd, sizeof cwd))
+        picture = std::string(cwd) + "/" + picture;
     GameState g;
     start_headless(g, argv[2]);
     const std::vector<unsigned short> frame = in_buffer_layout(rgb);
@@ -210,7 +217,7 @@ int main(int argc, char *argv[])
     for (std::string line; std::getline(std::cin, line);) {
         if (command == "draw") {
             std::string fault = each_drawing(g, line, [](const std::string &) {});
-            if (!fault.empty() || save_bmp(argv[3], g.buffer, nullptr) != 0) {
+            if (!fault.empty() || save_bmp(picture.c_str(), g.buffer, nullptr) != 0) {
                 std::fprintf(stderr, "e2e_frames: %s\n", fault.empty() ? "cannot write the picture" : fault.c_str());
                 return 1;
             }
