@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Tries the README's routes on fresh minimal Debian systems, as a new player
-# would: play.sh, test.sh, the Debian package and the CMake install.
+# Tries the routes of the README and docs/building.md on fresh minimal Debian
+# systems, as a new player would: play.sh, test.sh, the Debian package and
+# the CMake install.
 #
 #   bash tools/check-minimal-root.sh [RELEASE [WORK_DIR]]
 #
@@ -83,6 +84,12 @@ new_root() {
   ROOT=$work/$1
   copy_root "$base"
   cp /etc/resolv.conf "$ROOT/etc/resolv.conf" 2> /dev/null || true
+  # The certificate authorities this machine adds to Debian's (a proxy of
+  # its network's, say): npm reaches its registry through the same network.
+  if compgen -G "/usr/local/share/ca-certificates/*.crt" > /dev/null; then
+    cp /usr/local/share/ca-certificates/*.crt "$ROOT/usr/local/share/ca-certificates/"
+    chroot "$ROOT" update-ca-certificates > /dev/null
+  fi
   chroot "$ROOT" useradd -m -s /bin/bash player
   echo 'player ALL=(ALL) NOPASSWD: ALL' > "$ROOT/etc/sudoers.d/player"
   git clone -q --no-hardlinks --branch "$(git -C "$src" rev-parse --abbrev-ref HEAD)" "$src" \
@@ -148,13 +155,17 @@ route() {
   fi
 }
 
-# The README's command blocks, line by line, as written.
-readme_block() {
-  sed -n "/^$1/,/^$2/p" "$src/README.md" | sed -n 's/^    //p'
+# A page's command block (its indented lines from a line starting with START
+# to one starting with END), line by line, as written.
+doc_block() {
+  sed -n "/^$2/,/^$3/p" "$src/$1" | sed -n 's/^    //p'
 }
-readme_route() {
-  local what=$1 user=$2 start=$3 end=$4 line
+# Each command of the block as a route; a block that is not there (the page
+# was rewritten) fails, so a route is never skipped unseen.
+doc_route() {
+  local what=$1 user=$2 page=$3 start=$4 end=$5 line found=0
   while IFS= read -r line; do
+    found=1
     case "$line" in
     *"apt install"*) line="yes | $line" ;; # apt asks before it installs
     esac
@@ -163,7 +174,11 @@ readme_route() {
     else
       route "$what: $line" "$user" "$line" 0
     fi
-  done < <(readme_block "$start" "$end")
+  done < <(doc_block "$page" "$start" "$end")
+  if [ "$found" -eq 0 ]; then
+    echo "FAIL  $release/$ORDER/$user: $what: no commands from '$start' to '$end' in $page" | tee -a "$LOG"
+    FAILED=1
+  fi
 }
 
 orders=" ${SILO_ORDERS:-player root} "
@@ -174,8 +189,8 @@ LOG=$work/player-$release.log
 : > "$LOG"
 new_root "player-$release"
 route "play.sh" player "bash play.sh" 255
-readme_route "CMake route" player "Or with CMake" "Either way"
-readme_route "package route" player "As a Debian package" '`build-deb.sh`'
+doc_route "CMake route" player docs/building.md "## With CMake" "Either way"
+doc_route "package route" player docs/building.md "## The Debian package" '`build-deb.sh`'
 unmount_root
 fi
 
@@ -193,7 +208,7 @@ route "test.sh as CI runs it" root "CI=true bash test.sh" 0
 route "one scenario by name" root "cd build && ctest -R e2e.bot-stage-1 -V" 0
 route "play.sh after test.sh" root "bash play.sh" 255
 route "test build kept its tests" root "cd build && ctest -N | grep -q 'Total Tests: [1-9]'" 0
-readme_route "CMake route" root "Or with CMake" "Either way"
+doc_route "CMake route" root docs/building.md "## With CMake" "Either way"
 unmount_root
 fi
 
