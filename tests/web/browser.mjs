@@ -3,7 +3,7 @@
 //   node browser.mjs chromium|firefox PROFILE_DIR
 // Requests: {goto: URL}, {grab: true} (the canvas as base64 RGB),
 // {key: NAME, down: BOOL}, {hold: NAME, ms: N}, {state: true},
-// {viewport: [W, H]}, {eval: "expression"}, {click: SELECTOR}, {logs: true},
+// {eval: "expression"}, {click: SELECTOR}, {logs: true},
 // {close: true}.
 import puppeteer from 'puppeteer-core';
 import readline from 'readline';
@@ -76,10 +76,6 @@ async function handle(req) {
     await page.keyboard.down(keyName(req.hold));
     await sleep(req.ms);
     await page.keyboard.up(keyName(req.hold));
-    return { ok: true };
-  }
-  if (req.viewport) {
-    await page.setViewport({ width: req.viewport[0], height: req.viewport[1] });
     return { ok: true };
   }
   if (req.state) return state();

@@ -304,63 +304,61 @@ def focus_and_keys(s, sc):
     a hint shows and the game gets no key; the game's keys neither scroll
     the page nor move the focus; a key held as the canvas loses the focus is
     let go."""
-    s.browser.ask(viewport=[480, 320])  # smaller than the page: it can scroll
-    try:
-        scenarios.start_on_title(s, sc)
-        st = s.state()
-        check(st["focused"] and not st["hint"], "the canvas has the keys on load, no hint shown")
-        check(s.browser.ask(eval="document.documentElement.scrollHeight > innerHeight")["value"],
-              "the page does not reach past the window, so a scroll could not show")
-        # (Focused on load, the canvas was scrolled into view.)
-        s.browser.ask(eval="""(() => { window.siloKeys = []; window.siloScroll = [scrollX, scrollY];
-          addEventListener('keydown', (e) => siloKeys.push([e.code, e.defaultPrevented])); })()""")
-        for key in PAGE_KEYS:
-            s.hold(key, seconds=0.05)
-        keys, before, after = s.browser.ask(eval="[siloKeys, siloScroll, [scrollX, scrollY]]")["value"]
-        check(len(keys) == len(PAGE_KEYS) and all(prevented for _, prevented in keys),
-              "the page's own use of the game's keys was not all stopped: %r" % keys)
-        check(after == before, "the keys scrolled the page from %r to %r" % (before, after))
-        check(s.state()["focused"], "the keys took the focus from the canvas")
-        s.press_until("Down", sc.title_at(1), "the title cursor on exit: the keys reach the game")
-        s.press_until("Up", sc.title_at(0), "the title cursor back on start")
+    scenarios.start_on_title(s, sc)
+    st = s.state()
+    check(st["focused"] and not st["hint"], "the canvas has the keys on load, no hint shown")
+    # Text after the game, as a site's page may have: the page can scroll.
+    scrolls = s.browser.ask(eval="""(() => { const more = document.createElement('div');
+      more.style.height = '3000px'; document.body.append(more);
+      window.siloKeys = []; window.siloScroll = [scrollX, scrollY];
+      addEventListener('keydown', (e) => siloKeys.push([e.code, e.defaultPrevented]));
+      return document.documentElement.scrollHeight > innerHeight; })()""")["value"]
+    check(scrolls, "the page does not reach past the window, so a scroll could not show")
+    for key in PAGE_KEYS:
+        s.hold(key, seconds=0.05)
+    keys, before, after = s.browser.ask(eval="[siloKeys, siloScroll, [scrollX, scrollY]]")["value"]
+    check(len(keys) == len(PAGE_KEYS) and all(prevented for _, prevented in keys),
+          "the page's own use of the game's keys was not all stopped: %r" % keys)
+    check(after == before, "the keys scrolled the page from %r to %r" % (before, after))
+    check(s.state()["focused"], "the keys took the focus from the canvas")
+    s.press_until("Down", sc.title_at(1), "the title cursor on exit: the keys reach the game")
+    s.press_until("Up", sc.title_at(0), "the title cursor back on start")
 
-        s.browser.ask(eval="document.getElementById('canvas').blur()")
-        st = s.state()
-        check(not st["focused"] and st["hint"], "the hint shows once the canvas has lost the keys")
-        passes, before = st["passes"], s.browser.ask(eval="scrollY")["value"]
-        s.hold("Down", seconds=0.3)
-        frame = s.still_frame("the title after a key pressed away from the canvas")
-        check(s.state()["passes"] > passes and sc.title_at(0)(frame),
-              "the game moved on a key pressed while the canvas had no focus")
-        # The page's own, now: so a scroll would have shown above.
-        after = s.browser.ask(eval="scrollY")["value"]
-        check(after > before, "Down away from the canvas did not scroll the page (%r, then %r)" % (before, after))
+    s.browser.ask(eval="document.getElementById('canvas').blur()")
+    st = s.state()
+    check(not st["focused"] and st["hint"], "the hint shows once the canvas has lost the keys")
+    passes, before = st["passes"], s.browser.ask(eval="scrollY")["value"]
+    s.hold("Down", seconds=0.3)
+    frame = s.still_frame("the title after a key pressed away from the canvas")
+    check(s.state()["passes"] > passes and sc.title_at(0)(frame),
+          "the game moved on a key pressed while the canvas had no focus")
+    # The page's own, now: so a scroll would have shown above.
+    after = s.browser.ask(eval="scrollY")["value"]
+    check(after > before, "Down away from the canvas did not scroll the page (%r, then %r)" % (before, after))
 
-        s.browser.ask(click="#hint")
-        st = s.state()
-        check(st["focused"] and not st["hint"], "a click on the hint gives the canvas the keys, the hint goes")
-        s.press_until("Down", sc.title_at(1), "the title cursor on exit after the click")
-        s.press_until("Up", sc.title_at(0), "the title cursor back on start")
+    s.browser.ask(click="#hint")
+    st = s.state()
+    check(st["focused"] and not st["hint"], "a click on the hint gives the canvas the keys, the hint goes")
+    s.press_until("Down", sc.title_at(1), "the title cursor on exit after the click")
+    s.press_until("Up", sc.title_at(0), "the title cursor back on start")
 
-        # Right held into the blur: the tank must stop, not drive on.
-        scenarios.fresh_game(s, sc, G.BACKGROUND_DUNES, 1)
-        start = sc.sprites(s.still_frame("play"), G.BACKGROUND_DUNES, 1)[1]
-        s.browser.ask(key="ArrowRight", down=True)
-        budget = Budget(s, 5)
-        while not budget.spent():
-            moved = sc.sprites(s.grab(), G.BACKGROUND_DUNES, 1)[1]
-            if moved and start and moved[0] > start[0] + 20:
-                break
-            time.sleep(0.05)
-        check(moved and start and moved[0] > start[0] + 20, "the tank did not drive right: %r, then %r" % (start, moved))
-        s.browser.ask(eval="document.getElementById('canvas').blur()")
-        stopped = s.still_frame("play after the blur")
-        time.sleep(0.5)
-        later = s.still_frame("play half a second later")
-        s.browser.ask(key="ArrowRight", down=False)
-        check(later.exact == stopped.exact, "the tank drove on after the canvas lost the keys with Right held")
-    finally:
-        s.browser.ask(viewport=[800, 600])
+    # Right held into the blur: the tank must stop, not drive on.
+    scenarios.fresh_game(s, sc, G.BACKGROUND_DUNES, 1)
+    start = sc.sprites(s.still_frame("play"), G.BACKGROUND_DUNES, 1)[1]
+    s.browser.ask(key="ArrowRight", down=True)
+    budget = Budget(s, 5)
+    while not budget.spent():
+        moved = sc.sprites(s.grab(), G.BACKGROUND_DUNES, 1)[1]
+        if moved and start and moved[0] > start[0] + 20:
+            break
+        time.sleep(0.05)
+    check(moved and start and moved[0] > start[0] + 20, "the tank did not drive right: %r, then %r" % (start, moved))
+    s.browser.ask(eval="document.getElementById('canvas').blur()")
+    stopped = s.still_frame("play after the blur")
+    time.sleep(0.5)
+    later = s.still_frame("play half a second later")
+    s.browser.ask(key="ArrowRight", down=False)
+    check(later.exact == stopped.exact, "the tank drove on after the canvas lost the keys with Right held")
 
 
 def exit_from_title(s, sc):
