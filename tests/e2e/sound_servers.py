@@ -184,9 +184,12 @@ class SoundServer:
         pipewire = self._spawn("pipewire", ["pipewire"])
         self._wait(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), "its socket", pipewire)
         wireplumber = self._spawn("wireplumber", ["wireplumber"])
+        # Described by its name too: wpctl lists a sink by its description,
+        # "(null)" without one since PipeWire 1.0 (Debian 13).
         made = self._quiet(["pw-cli", "create-node", "adapter",
-                            "{ factory.name=support.null-audio-sink node.name=%s media.class=Audio/Sink "
-                            "object.linger=true audio.position=[FL FR] audio.rate=%d }" % (SINK, chimes.RATE)])
+                            "{ factory.name=support.null-audio-sink node.name=%s node.description=%s "
+                            "media.class=Audio/Sink object.linger=true audio.position=[FL FR] audio.rate=%d }"
+                            % (SINK, SINK, chimes.RATE)])
         check(made.returncode == 0, "pipewire: no null sink: %s" % made.stderr.strip())
         # The sink is the default once wireplumber has chosen it.
         self._wait(lambda: "*" in self._sink_line(), "wireplumber choosing the null sink", wireplumber)
