@@ -27,6 +27,7 @@ echo "== download =="
 echo "zip: $(stat -c %s "$zip") bytes"
 gz=0
 for f in index.html page.js audio.js silo-buster.js silo-buster.wasm silo-buster.worker.js graphics.dat sounds.dat; do
+  [ -f "$site/$f" ] || continue  # the worker script: older emscripten only
   gz=$((gz + $(gzip -9 -c "$site/$f" | wc -c)))
 done
 echo "what the page fetches, each file gzipped: $gz bytes"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Silo Buster for the web on Debian 12 and writes
+# Builds Silo Buster for the web on Debian 12 or 13 and writes
 # out/silo-buster-<version>-web.zip: index.html at its root, the game's .js
 # and .wasm, the two datafiles, the licence, and serve.py for play on one's
 # own computer. Everything comes from Debian's archive: emscripten, and
@@ -52,12 +52,19 @@ name=silo-buster-$version-web
 stage=$work/stage/$name
 rm -rf "$work/stage"
 mkdir -p "$stage" out
-cp "$work/game/silo-buster.js" "$work/game/silo-buster.wasm" "$work/game/silo-buster.worker.js" "$stage/"
+cp "$work/game/silo-buster.js" "$work/game/silo-buster.wasm" "$stage/"
+# Emscripten before 3.1.58 (Debian 12's 3.1.6) starts its threads from a
+# script of their own; later ones (Debian 13's) from the game's script.
+worker=
+if [ -f "$work/game/silo-buster.worker.js" ]; then
+  cp "$work/game/silo-buster.worker.js" "$stage/"
+  worker=silo-buster.worker.js
+fi
 cp platform/web/shell/index.html platform/web/shell/page.js platform/web/shell/audio.js platform/web/serve.py "$stage/"
 cp data/graphics.dat data/sounds.dat "$stage/"
 cp LICENSE "$stage/LICENSE.txt"
 # Files at the zip's root, as web game sites take them.
 rm -f "out/$name.zip"
 (cd "$stage" && python3 -m zipfile -c "$root/out/$name.zip" index.html page.js audio.js silo-buster.js \
-  silo-buster.wasm silo-buster.worker.js graphics.dat sounds.dat LICENSE.txt serve.py)
+  silo-buster.wasm $worker graphics.dat sounds.dat LICENSE.txt serve.py)
 echo "wrote out/$name.zip"
