@@ -76,29 +76,28 @@ def around(value, low, high, slack):
     return "%d..%d" % (max(low, value - slack), min(high, value + slack))
 
 
-def play_line(sc, frame, background, stage, heading, tank=None, block=None, slack=SLACK):
+def play_line(sc, frame, background, stage, heading, tank=None, slack=SLACK):
     """The state line of a play frame, read off it: the score and (stage 2)
-    the seconds left as the head-up display shows them, the tank's and the
-    silo's top-left corners where given, else the places within `slack` of
-    where each is seen. None when a number or a sprite cannot be read."""
+    the seconds left as the head-up display shows them, the tank's top-left
+    corner where given, else the places within `slack` of where it is seen,
+    and the silo's places within `slack` of where it is seen. None when a
+    number or a sprite cannot be read."""
     score = sc.hud_score(frame)
     left = sc.hud_time(frame) if stage == 2 else "0"
     block_seen, tank_seen = sc.sprites(frame, background, stage)
-    if not (score and score.isdigit() and left and left.isdigit() and (block or block_seen) and (tank or tank_seen)):
+    if not (score and score.isdigit() and left and left.isdigit() and block_seen and (tank or tank_seen)):
         return None
     a = sc.a
+
+    def near(seen, picture, low_x, low_y, high_x, high_y):
+        # The tank turns about its centre: the centre stands for every heading.
+        return [around(seen[0] - picture.width // 2, low_x, high_x, slack),
+                around(seen[1] - picture.height // 2, low_y, high_y, slack)]
+
     words = ["play", background, stage, score, left, heading]
     # The tank may stand partly outside the window (a move up from y 0).
-    tank_field = (-a[S.TANK].width, -a[S.TANK].height, S.W, S.H)
-    block_field = (0, 0, G.BLOCK_FIELD[0] - 1, G.BLOCK_FIELD[1] - 1)
-    for given, seen, picture, field in ((tank, tank_seen, a[S.TANK], tank_field),
-                                        (block, block_seen, a[S.BLOCK], block_field)):
-        if given:
-            words += list(given)
-        else:
-            # The tank turns about its centre: the centre stands for every heading.
-            words += [around(seen[0] - picture.width // 2, field[0], field[2], slack),
-                      around(seen[1] - picture.height // 2, field[1], field[3], slack)]
+    words += list(tank) if tank else near(tank_seen, a[S.TANK], -a[S.TANK].width, -a[S.TANK].height, S.W, S.H)
+    words += near(block_seen, a[S.BLOCK], 0, 0, G.BLOCK_FIELD[0] - 1, G.BLOCK_FIELD[1] - 1)
     return " ".join(str(w) for w in words)
 
 

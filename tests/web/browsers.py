@@ -159,7 +159,8 @@ class PageSession:
 
     def watch_rand_draws(self):
         """The rand() helper is preloaded into a Linux process: a game in a
-        page goes unwatched (no scenario here reads where the silo stood)."""
+        page goes unwatched (no scenario here reads the game's draws; the
+        silo's place is read off the frame)."""
 
     def start_game(self, query=""):
         self.browser.ask(goto=self.url + query)
@@ -263,13 +264,13 @@ def title_pixels_and_pace(s, sc):
     st = s.state()
     check(st["focused"] and not st["hint"], "the canvas has the keys on load, no hint shown")
     check_menu(s, "title", 0)
+    frame, linux = s.still_frame("title").exact, s.linux_title
     # The judge itself tells the cursor's two places apart.
-    other = s.frames.compare(s.still_frame("title").exact, ["menu %d 1" % MENU_MODES["title"]])[0][0]
+    other = s.frames.compare(frame, ["menu %d 1" % MENU_MODES["title"]])[0][0]
     check(other > 0, "the title with the cursor on start equals the game's drawing of it on exit")
     # Every byte, as the Linux build's window shows it: 5-6-5 widened to
     # 8 bits a channel the same way.
-    check(s.linux_title is not None, "no title of the Linux build to judge the page's by")
-    frame, linux = s.still_frame("title").exact, s.linux_title
+    check(linux is not None, "no title of the Linux build to judge the page's by")
     wrong = sum(1 for i in range(0, len(frame), 3) if frame[i:i + 3] != linux[i:i + 3])
     check(wrong == 0, "the title differs from the Linux build's window in %d of %d pixels" % (wrong, S.W * S.H))
     rate = s.pace()
