@@ -102,8 +102,9 @@ def first_script(code):
 def kind_of(browser):
     """The browser's kind, as the run names it (for its artifacts' folders)."""
     version = browser.version.lower()
-    return getattr(browser, "kind", None) or ("firefox" if "firefox" in version else "chromium" if "chrom" in version
-                                              else version.split("/")[0])
+    kinds = (("firefox", "firefox"), ("chrom", "chromium"), ("webkit", "webkit"))
+    return getattr(browser, "kind", None) or next((kind for word, kind in kinds if word in version),
+                                                  version.split("/")[0])
 
 
 def session(run, browser, name, url, cls=None, **more):
