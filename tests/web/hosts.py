@@ -219,6 +219,8 @@ def in_a_frame(run, browser, holder):
             check(st["focused"] and not st["hint"], "a click in the frame gives the canvas the keys, the hint goes")
             keys_reach_the_game(s, run.sc, " in the frame")
             check(not s.state()["notes"], "the page in the frame says %r" % s.state()["notes"])
+            check(s.browser.ask(eval="!document.getElementById('full-screen').hidden")["value"],
+                  "no Full screen button in a frame allowed full screen")
             # The chime of each choice into a game, recorded in the frame.
             B.selection_sound("click")(s, run.sc)
 
@@ -386,9 +388,9 @@ def no_game_wasm(run, browser, holder):
 
 @scenario
 def no_failed_request(run, browser, holder):
-    """A normal load, a click (the page's sound starts) and a key: no request
-    of the page fails or is answered with 400 or more, in the browser's
-    eyes or the server's, and the page logs no error."""
+    """A normal load, with no headers, a click (the page's sound starts) and
+    keys: no request of the page fails or is answered with 400 or more, in
+    the browser's eyes or the server's, and the page logs no error."""
     with Site(run, run.site) as server:
         s = holder["s"] = session(run, browser, "no-failed-request", server.url)
         # What the page before this one left unfinished is no failure of this one.
@@ -408,6 +410,7 @@ def no_failed_request(run, browser, holder):
         errors = [line for line in logs if line.startswith(("pageerror:", "error:"))]
         check(not errors, "the page logged %r" % errors)
         check(not s.state()["notes"], "the page says %r" % s.state()["notes"])
+        check(not s.browser.ask(eval="crossOriginIsolated")["value"], "the page was served isolated")
         icon = [a for a in server.answers if a[0].split("?")[0] == "/favicon.png"]
         print("    %s: the icon %s" % (kind_of(browser), "fetched, HTTP %d" % icon[0][1] if icon
                                        else "not asked for"), flush=True)
