@@ -36,9 +36,16 @@
   }
 
   // --- focus: keys go to the canvas -------------------------------------------
-  function showHint() { hint.hidden = document.activeElement === canvas || silo.ended !== null; }
+  // The canvas has the keys only while its document has the focus too: in
+  // a frame of another site's page, until the player clicks the frame, the
+  // keys are that page's although the canvas is the frame's active element.
+  function showHint() {
+    hint.hidden = (document.activeElement === canvas && document.hasFocus()) || silo.ended !== null;
+  }
   canvas.addEventListener('focus', showHint);
   canvas.addEventListener('blur', showHint);
+  window.addEventListener('focus', showHint);
+  window.addEventListener('blur', showHint);
   canvas.addEventListener('mousedown', () => canvas.focus());
   hint.addEventListener('mousedown', (e) => { e.preventDefault(); canvas.focus(); });
 
@@ -73,7 +80,10 @@
     fullScreen.hidden = true;  // an iframe not allowed full screen, say
   }
 
-  canvas.focus();
+  // The keys on load, as the top window or a frame that has the focus (after
+  // Play again, say); a frame on another site's page waits for the player's
+  // click instead, so that the page around it keeps its keys until then.
+  if (window.self === window.top || document.hasFocus()) canvas.focus();
   showHint();
 
   // A browser without WebAssembly cannot run the game at all.
@@ -85,6 +95,7 @@
 
   // --- loading: the game and its datafiles ---------------------------------------
   const arrived = {};
+  const absent = {};  // the files the site said it has not (HTTP 404)
   function showLoading() {
     let got = 0, total = 0, known = true;
     for (const name of [GAME].concat(DATAFILES)) {
@@ -109,7 +120,10 @@
       note('Silo Buster could not fetch ' + name + ' from this site: ' + e.message);
       return null;
     }
-    if (response.status === 404) return null;
+    if (response.status === 404) {
+      absent[name] = true;
+      return null;
+    }
     if (!response.ok) {
       note('Silo Buster could not fetch ' + name + ' from this site: HTTP ' + response.status + ' ' +
            response.statusText);
@@ -362,7 +376,7 @@
       gameBytes.then((bytes) => {
         if (!bytes) {
           stopBefore('no-game', 'Silo Buster could not load ' + GAME + ' from this site' +
-                     (fromFolder ? '.' : ': it is not beside index.html.'));
+                     (absent[GAME] ? ': it is not beside index.html.' : '.'));
           return;
         }
         WebAssembly.instantiate(bytes, imports).then((r) => receive(r.instance, r.module), (e) => {
