@@ -375,8 +375,8 @@
     instantiateWasm(imports, receive) {
       gameBytes.then((bytes) => {
         if (!bytes) {
-          stopBefore('no-game', 'Silo Buster could not load ' + GAME + ' from this site' +
-                     (absent[GAME] ? ': it is not beside index.html.' : '.'));
+          stopBefore('no-game', 'Silo Buster could not load ' + GAME + (fromFolder ? ' from its folder.' :
+                     ' from this site' + (absent[GAME] ? ': it is not beside index.html.' : '.')));
           return;
         }
         WebAssembly.instantiate(bytes, imports).then((r) => receive(r.instance, r.module), (e) => {
