@@ -400,7 +400,10 @@ def no_failed_request(run, browser, holder):
         scenarios.start_on_title(s, run.sc)
         s.browser.ask(click="#canvas")
         keys_reach_the_game(s, run.sc)
-        time.sleep(1)  # for the icon, which a browser may fetch last
+        # The icon, which a browser may fetch last (or not at all).
+        budget = Budget(s, 5)
+        while not budget.spent() and not any(a[0].split("?")[0] == "/favicon.png" for a in server.answers):
+            time.sleep(0.1)
         failed = browser.ask(failed=True)["failed"]
         logs = browser.ask(logs=True)["logs"]
         bad = [a for a in server.answers if a[1] >= 400]
