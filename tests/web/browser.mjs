@@ -4,6 +4,8 @@
 // Requests: {goto: URL}, {grab: true} (the canvas as base64 RGB),
 // {key: NAME, down: BOOL}, {hold: NAME, ms: N}, {state: true},
 // {eval: "expression"}, {click: SELECTOR}, {logs: true},
+// {viewport: {width, height, scale}} (the page's size in CSS pixels and its
+// device pixel ratio, as a window of that size at that zoom has them),
 // {close: true}.
 import puppeteer from 'puppeteer-core';
 import readline from 'readline';
@@ -82,6 +84,11 @@ async function handle(req) {
   if (req.eval) return { value: await page.evaluate(req.eval) };
   if (req.click) {
     await page.click(req.click);
+    return { ok: true };
+  }
+  if (req.viewport) {
+    const { width, height, scale } = req.viewport;
+    await page.setViewport({ width, height, deviceScaleFactor: scale });
     return { ok: true };
   }
   if (req.logs) return { logs: logs.splice(0) };
