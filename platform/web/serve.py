@@ -24,6 +24,21 @@ ISOLATION = {
 COMPRESSED = (".html", ".js", ".wasm", ".dat", ".txt", ".py")
 
 
+def takes_gzip(accept_encoding):
+    """Whether a request's Accept-Encoding takes gzip: named, and not refused with q=0."""
+    for part in accept_encoding.lower().split(","):
+        name, *params = [p.strip() for p in part.split(";")]
+        if name == "gzip":
+            for p in params:
+                try:
+                    if p.startswith("q=") and float(p[2:]) == 0:
+                        return False
+                except ValueError:
+                    pass
+            return True
+    return False
+
+
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {
         **http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -46,7 +61,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if os.path.isdir(path) and self.path.split("?")[0].endswith("/"):
             path = os.path.join(path, "index.html")
         if (not os.path.isfile(path) or not path.endswith(COMPRESSED)
-                or "gzip" not in self.headers.get("Accept-Encoding", "")):
+                or not takes_gzip(self.headers.get("Accept-Encoding", ""))):
             return super().send_head()
         mtime = os.path.getmtime(path)
         cached = self._gzipped.get(path)

@@ -4,6 +4,8 @@
 // Requests: {goto: URL}, {grab: true} (the canvas as base64 RGB),
 // {key: NAME, down: BOOL}, {hold: NAME, ms: N}, {state: true},
 // {eval: "expression"}, {click: SELECTOR}, {logs: true},
+// {viewport: {width, height, scale}} (the page's size in CSS pixels and its
+// device pixel ratio, as a window of that size at that zoom has them),
 // {close: true};
 // {frame: URL_PREFIX} makes the later state/grab/eval/click act in the
 // page's child frame whose URL starts with URL_PREFIX (waited for up to
@@ -113,6 +115,11 @@ async function handle(req) {
     }
   }
   if (req.failed) return { failed: failed.splice(0) };
+  if (req.viewport) {
+    const { width, height, scale } = req.viewport;
+    await page.setViewport({ width, height, deviceScaleFactor: scale });
+    return { ok: true };
+  }
   if (req.logs) return { logs: logs.splice(0) };
   if (req.close) {
     await browser.close();

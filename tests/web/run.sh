@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the web zip and plays it in Debian's Chromium and Firefox ESR
-# (tests/web/browsers.py), judged against the Linux build in BUILD_DIR
-# (default build/, which must hold the game and tests/e2e/e2e_probe and
-# e2e_frames).
+# Checks serve.py's answers (tests/web/serve_test.py), builds the web zip
+# and plays it in Debian's Chromium and Firefox ESR (tests/web/browsers.py),
+# judged against the Linux build in BUILD_DIR (default build/, which must
+# hold the game and tests/e2e/e2e_probe and e2e_frames).
 #   bash tests/web/run.sh [BUILD_DIR] [SCENARIO...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -15,6 +15,8 @@ bash tools/install-deps.sh chromium firefox-esr python3 xvfb libx11-6 libxtst6 p
 # its own npm, and Debian's npm package conflicts with it.
 command -v node > /dev/null || bash tools/install-deps.sh nodejs
 command -v npm > /dev/null || bash tools/install-deps.sh npm
+# serve.py's gzip, which needs no browser.
+python3 tests/web/serve_test.py
 bash tools/build-web.sh
 # puppeteer-core as the lock file pins it, and never a browser of its own.
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)

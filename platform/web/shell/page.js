@@ -52,15 +52,19 @@
   // --- the canvas's size: the whole field in the window, crisp -------------------
   // Whole multiples of the game's pixels (in the screen's own pixels) where
   // they fit; a smaller canvas where even one does not. The browser scales
-  // by nearest neighbour (image-rendering) either way.
+  // by nearest neighbour (image-rendering) either way. A window moved to a
+  // screen of other pixels changes their ratio, at times with no event at
+  // all (Chromium, its size unchanged): each frame drawn looks at it.
+  let fittedRatio = 0;
   function fit() {
     const full = document.fullscreenElement === frameBox || document.webkitFullscreenElement === frameBox;
-    const below = full ? 0 : document.getElementById('below').offsetHeight + 24;
+    // Beside the canvas: main's padding (8 a side) and its gap (8) above the line beneath.
+    const below = full ? 0 : document.getElementById('below').getBoundingClientRect().height + 24;
     const roomW = (full ? window.innerWidth : document.documentElement.clientWidth - 16);
-    const roomH = window.innerHeight - below - (full ? 0 : 16);
-    const ratio = window.devicePixelRatio || 1;
+    const roomH = window.innerHeight - below;
+    const ratio = fittedRatio = window.devicePixelRatio || 1;
     let scale = Math.min(roomW / canvas.width, roomH / canvas.height) * ratio;
-    if (scale >= 1) scale = Math.floor(scale);
+    if (scale >= 1) scale = Math.floor(scale + 1e-6);
     scale = Math.max(scale, 0.1) / ratio;
     canvas.style.width = canvas.width * scale + 'px';
     canvas.style.height = canvas.height * scale + 'px';
@@ -206,6 +210,7 @@
   let screen = null;
   function drawFrame() {
     if (!screen) return;
+    if ((window.devicePixelRatio || 1) !== fittedRatio) fit();
     if (screen.changed[0]) {
       screen.changed[0] = 0;
       const src = new Uint16Array(wasmMemory.buffer, screen.frame, screen.w * screen.h);
