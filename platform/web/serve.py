@@ -54,6 +54,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             for name, value in ISOLATION.items():
                 self.send_header(name, value)
         self.send_header("Cache-Control", "no-cache")
+        # Gzipped or plain as the request asked: caches must keep both apart.
+        if self.path.split("?")[0].endswith(COMPRESSED + ("/",)):
+            self.send_header("Vary", "Accept-Encoding")
         super().end_headers()
 
     def send_head(self):
@@ -73,7 +76,6 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Content-Type", self.guess_type(path))
         self.send_header("Content-Encoding", "gzip")
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Vary", "Accept-Encoding")
         self.end_headers()
         self._body = body
         return None

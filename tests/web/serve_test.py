@@ -58,6 +58,10 @@ def check_answer(port, method, path, name, accept, takes_gzip):
         return "Content-Encoding %r, not %r" % (headers.get("content-encoding"), want)
     if not headers.get("content-type", "").startswith(TYPES[ext]):
         return "Content-Type %r" % headers.get("content-type")
+    # A cache that kept one answer for both kinds of request would hand
+    # gzip to a browser that cannot take it.
+    if ext in COMPRESSED and headers.get("vary") != "Accept-Encoding":
+        return "Vary %r on a file sent gzipped or plain by the request" % headers.get("vary")
     if method == "HEAD":
         _, got, _ = ask(port, "GET", path, accept)
         return None if body == b"" and got["content-length"] == headers.get("content-length") else \

@@ -22,6 +22,7 @@
 
   function show(text) {
     messageBox.textContent = messageBox.textContent ? messageBox.textContent + '\n' + text : text;
+    fit();
   }
   // The page's own lines, apart from the game's messages.
   function note(text) {
@@ -58,8 +59,14 @@
   let fittedRatio = 0;
   function fit() {
     const full = document.fullscreenElement === frameBox || document.webkitFullscreenElement === frameBox;
-    // Beside the canvas: main's padding (8 a side) and its gap (8) above the line beneath.
-    const below = full ? 0 : document.getElementById('below').getBoundingClientRect().height + 24;
+    // Beside the canvas: main's padding (8 a side), and what stands beneath
+    // it (the line of keys, a message, the end's line), each after a gap of 8.
+    let below = 16;
+    for (const e of frameBox.parentElement.children) {
+      const height = e === frameBox ? 0 : e.getBoundingClientRect().height;
+      if (height) below += height + 8;
+    }
+    if (full) below = 0;
     const roomW = (full ? window.innerWidth : document.documentElement.clientWidth - 16);
     const roomH = window.innerHeight - below;
     const ratio = fittedRatio = window.devicePixelRatio || 1;
