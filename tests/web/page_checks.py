@@ -14,7 +14,7 @@ import re
 import threading
 import time
 
-from browsers import PageSession
+import browsers as B  # the runner's PageSession, imported as hosts.py does (the two import each other)
 from harness import Budget, Failure, check
 import scenarios
 
@@ -102,7 +102,7 @@ def loading_line(gzipped):
         total = sum(os.path.getsize(os.path.join(run.site, name)) for name in LOADED)
         site = SlowSite(run.site, gzipped)
         try:
-            s = PageSession(browser, site.url, "loading")
+            s = B.PageSession(browser, site.url, "loading")
             s.start_game()
             counts = []
             budget = Budget(s, 90)
@@ -200,7 +200,7 @@ WINDOWS = [(800, 600, 1.1), (800, 600, 1.25), (640, 480, 1), (1024, 768, 1), (19
 def canvas_fits(run, browser):
     """In every window of the table the canvas fits as check_fit says, the
     page sized for it when it loads and as the window changes."""
-    s = PageSession(browser, run.server.url, "canvas-fits")
+    s = B.PageSession(browser, run.server.url, "canvas-fits")
     try:
         for reload in (True, False):
             for width, height, zoom in WINDOWS:
@@ -219,7 +219,7 @@ def full_screen(run, browser):
     the screen, and the keys still reach the game; out of full screen the
     canvas fits the window again. In a window where the game's 640x480 fits
     the screen but not the page, the line beneath taking its room."""
-    s = PageSession(browser, run.server.url, "full-screen")
+    s = B.PageSession(browser, run.server.url, "full-screen")
     browser.ask(viewport={"width": 680, "height": 500, "scale": 1})
     try:
         scenarios.start_on_title(s, run.sc)
@@ -237,7 +237,7 @@ def full_screen(run, browser):
 
 def play_again_keeps_options(run, browser):
     """Opened with ?mute, the end's Play again opens the page with ?mute."""
-    s = PageSession(browser, run.server.url, "play-again")
+    s = B.PageSession(browser, run.server.url, "play-again")
     scenarios.start_on_title(s, run.sc, query="?mute")
     s.press_until("Down", run.sc.title_at(1), "the title cursor on exit")
     s.hold("Return")
