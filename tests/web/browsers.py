@@ -3,7 +3,7 @@
 Firefox ESR, driven by puppeteer-core (browser.mjs), on the game's own local
 server (serve.py), through the page's keyboard:
 
-    python3 tests/web/browsers.py --zip ZIP --build LINUX_BUILD [--browsers chromium,firefox]
+    python3 tests/web/browsers.py --zip ZIP --build LINUX_BUILD [--browsers chromium,firefox,webkit]
                                   [--artifacts DIR] [NAME...]
 
 The e2e rig's screens, readers and walks (tests/e2e) steer the game and
@@ -50,6 +50,7 @@ import pictures  # noqa: E402
 import scenarios  # noqa: E402
 import screens as S  # noqa: E402
 import sound_servers  # noqa: E402
+import webkit  # noqa: E402  (WebKitGTK's MiniBrowser over WebDriver)
 
 # The X key names the rig's walks use, as the page's keyboard names them.
 KEYS = {"Return": "Enter", "Escape": "Escape", "Right": "ArrowRight", "Left": "ArrowLeft", "Up": "ArrowUp",
@@ -626,7 +627,10 @@ class Run:
 
     def in_browser(self, kind):
         """Every scenario asked for, in one browser of `kind`."""
-        browser = Browser(kind, self.workdir, self.env)
+        if kind == "webkit":
+            browser = webkit.WebKit(self.workdir, self.env)
+        else:
+            browser = Browser(kind, self.workdir, self.env)
         print("%s: %s" % (kind, browser.version), flush=True)
         try:
             for name, run in SCENARIOS:
@@ -668,7 +672,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True, help="out/silo-buster-VERSION-web.zip")
     parser.add_argument("--build", required=True, help="the Linux build folder (for e2e_probe)")
-    parser.add_argument("--browsers", default="chromium,firefox")
+    parser.add_argument("--browsers", default="chromium,firefox,webkit")
     parser.add_argument("--artifacts", help="what a failed scenario leaves (default: <build>/web-artifacts)")
     parser.add_argument("names", nargs="*", help="scenarios to run (default: all)")
     args = parser.parse_args()
