@@ -4,7 +4,8 @@
 // Requests: {goto: URL}, {grab: true} (the canvas as base64 RGB),
 // {key: NAME, down: BOOL}, {hold: NAME, ms: N}, {state: true},
 // {eval: "expression"}, {click: SELECTOR}, {logs: true},
-// {close: true}.
+// {hide: BOOL} (the game's page hidden behind another tab brought to the
+// front, or in front again, the other closed), {close: true}.
 import puppeteer from 'puppeteer-core';
 import readline from 'readline';
 
@@ -22,6 +23,7 @@ const launch = kind === 'chromium'
 
 const browser = await puppeteer.launch(launch);
 const page = await browser.newPage();
+let other = null;
 const logs = [];
 page.on('console', (m) => logs.push(m.type() + ': ' + m.text()));
 page.on('pageerror', (e) => logs.push('pageerror: ' + e.message));
@@ -85,6 +87,17 @@ async function handle(req) {
     return { ok: true };
   }
   if (req.logs) return { logs: logs.splice(0) };
+  if ('hide' in req) {
+    if (req.hide) {
+      other = other || await browser.newPage();
+      await other.bringToFront();
+    } else {
+      await page.bringToFront();
+      if (other) await other.close();
+      other = null;
+    }
+    return { ok: true, how: 'another tab in front' };
+  }
   if (req.close) {
     await browser.close();
     return { ok: true };

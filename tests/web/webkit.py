@@ -5,7 +5,7 @@ answers, with the same answers:
 
     {goto: URL}, {grab: true}, {key: NAME, down: BOOL}, {hold: NAME, ms: N},
     {state: true}, {eval: "expression"}, {click: SELECTOR}, {logs: true},
-    {close: true}
+    {hide: BOOL}, {close: true}
 
 The browser gets an Xvfb of its own (the rig's, tests/e2e/harness.py) and
 the environment it is given: the run's sound server reaches it from there,
@@ -232,6 +232,14 @@ class WebKit:
             self._collect_logs()
             logs, self.logs = self.logs, []
             return {"logs": logs}
+        if "hide" in request:
+            # A new tab opens a window of its own beside the game's here, which
+            # stays shown: the game's window is minimized instead.
+            if request["hide"]:
+                self._call("POST", self.session + "/window/minimize", timeout=timeout)
+            else:
+                self._call("POST", self.session + "/window/rect", {"width": 800, "height": 600}, timeout=timeout)
+            return {"ok": True, "how": "its window minimized"}
         if request.get("close"):
             self.close()
             return {"ok": True}
