@@ -43,6 +43,10 @@ CPU_SECONDS = 10
 HZ = os.sysconf("SC_CLK_TCK")
 
 
+def shares(values):
+    return " and ".join("%.1f%%" % (x * 100) for x in values)
+
+
 def holds(ok):
     return "holds" if ok else "MISSED"
 
@@ -59,8 +63,16 @@ def browser_root(browser):
     return browser.proc.pid
 
 
-def tree_ticks(root):
-    """utime + stime of every process below `root`, by pid."""
+def display_pid(browser):
+    """WebKit's own Xvfb, which draws its window: counted apart, since the
+    headless browsers have none."""
+    if isinstance(browser, webkit.WebKit):
+        return next(proc.pid for label, proc in browser.x.started if label == "Xvfb")
+    return None
+
+
+def all_ticks():
+    """utime + stime and the parent of every process, by pid."""
     parent, ticks = {}, {}
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -72,6 +84,10 @@ def tree_ticks(root):
             continue  # gone meanwhile
         parent[int(pid)] = int(fields[1])
         ticks[int(pid)] = int(fields[11]) + int(fields[12])
+    return parent, ticks
+
+
+def tree_ticks(root, parent, ticks):
     below, todo = {}, [root]
     while todo:
         p = todo.pop()
@@ -82,13 +98,18 @@ def tree_ticks(root):
     return below
 
 
-def cpu_share(root, seconds):
-    """The tree's CPU over `seconds` of wall time, as a share of one core
-    (a process that ended meanwhile is not counted)."""
-    t0, a = time.monotonic(), tree_ticks(root)
+def cpu_share(root, seconds, also=None):
+    """The CPU of the tree below `root` (and of the process `also`) over
+    `seconds` of wall time, as shares of one core; a process that ended
+    meanwhile is not counted."""
+    def look():
+        parent, ticks = all_ticks()
+        return tree_ticks(root, parent, ticks), ticks.get(also, 0)
+    t0, (a, also0) = time.monotonic(), look()
     time.sleep(seconds)
-    b, t1 = tree_ticks(root), time.monotonic()
-    return sum(t - a.get(pid, 0) for pid, t in b.items()) / HZ / (t1 - t0)
+    (b, also1), t1 = look(), time.monotonic()
+    wall = HZ * (t1 - t0)
+    return sum(t - a.get(pid, 0) for pid, t in b.items()) / wall, (also1 - also0) / wall
 
 
 def wait_for(browser, expression, what, seconds):
@@ -166,11 +187,11 @@ VISIBILITY = """(() => { const note = () => window.shown.push([performance.now()
   window.shown = []; note(); return true; })()"""
 
 
-def hidden_share(browser, root):
+def hidden_share(browser, root, display):
     browser.ask(eval=VISIBILITY)
     how = browser.ask(hide=True)["how"]
     t0 = time.monotonic()
-    share = cpu_share(root, CPU_SECONDS)
+    share = cpu_share(root, CPU_SECONDS, display)
     browser.ask(hide=False)
     log = wait_for(browser, "shown.length === 3 && shown", "the page's visibility shown again", 10)
     states = [state for _, state, _ in log]
@@ -180,8 +201,8 @@ def hidden_share(browser, root):
     return share, (log[2][2] - log[1][2]) / hidden_for, how
 
 
-def idle_cpu(browser, url, kind):
-    root = browser_root(browser)
+def idle_cpu(browser, url):
+    root, display = browser_root(browser), display_pid(browser)
     browser.ask(goto="about:blank")
     browser.ask(goto=url + "?mute")
     wait_for(browser, "window.silo && silo.frames > 0", "the title", 60)
@@ -190,16 +211,21 @@ def idle_cpu(browser, url, kind):
                           return f === silo.frames; })()""", "the title at rest", 30)
     shown, hidden, paces = [], [], []
     for _ in range(2):
-        shown.append(cpu_share(root, CPU_SECONDS))
-        share, rate, how = hidden_share(browser, root)
+        shown.append(cpu_share(root, CPU_SECONDS, display))
+        share, rate, how = hidden_share(browser, root, display)
         hidden.append(share)
         paces.append(rate)
-    fmt = lambda shares: " and ".join("%.1f%%" % (x * 100) for x in shares)  # noqa: E731
-    print("CPU, title idle, shown: %s of a core (%d s each), limit %d%%: %s"
-          % (fmt(shown), CPU_SECONDS, CPU_SHARE * 100, holds(max(shown) <= CPU_SHARE)), flush=True)
-    print("CPU, title idle, hidden (%s): %s, the game at %s passes a second; "
-          "limit no more than shown: %s" % (how, fmt(hidden), " and ".join("%.1f" % r for r in paces),
-                                            holds(statistics.mean(hidden) <= statistics.mean(shown))), flush=True)
+    shown_x, hidden_x = [x for _, x in shown], [x for _, x in hidden]
+    shown, hidden = [b for b, _ in shown], [b for b, _ in hidden]
+
+    def beside(xs):
+        return " (its Xvfb besides: %s)" % shares(xs) if display else ""
+    print("CPU, title idle, shown: %s of a core (%d s each)%s, limit %d%%: %s"
+          % (shares(shown), CPU_SECONDS, beside(shown_x), CPU_SHARE * 100, holds(max(shown) <= CPU_SHARE)),
+          flush=True)
+    print("CPU, title idle, hidden (%s): %s%s, the game at %s passes a second; limit no more than shown: %s"
+          % (how, shares(hidden), beside(hidden_x), " and ".join("%.1f" % r for r in paces),
+             holds(statistics.mean(hidden) <= statistics.mean(shown))), flush=True)
 
 
 def main():
@@ -221,7 +247,7 @@ def main():
                   flush=True)
             try:
                 for figure in (lambda: pass_time(browser, args.build, page.url), lambda: first_frame(browser, game.url),
-                               lambda: pace(browser, game.url, sc), lambda: idle_cpu(browser, game.url, kind)):
+                               lambda: pace(browser, game.url, sc), lambda: idle_cpu(browser, game.url)):
                     try:
                         figure()
                     except Failure as e:
