@@ -14,6 +14,7 @@ and WebKitGTK plays a page's Web Audio to it through GStreamer's pulsesink.
 import glob
 import json
 import os
+import re
 import socket
 import subprocess
 import sysconfig
@@ -30,7 +31,11 @@ from harness import Failure
 # WebDriver names it; WebKit 2.50 gives U+E007 that code too, Firefox the
 # keypad's ("NumpadEnter"). Space as U+E00D and " " both give "Space".
 KEYS = {"Enter": "\uE006", "Escape": "\uE00C", "ArrowRight": "\uE014", "ArrowLeft": "\uE012",
-        "ArrowUp": "\uE013", "ArrowDown": "\uE015", " ": "\uE00D", "Tab": "\uE004", "KeyA": "a"}
+        "ArrowUp": "\uE013", "ArrowDown": "\uE015", " ": "\uE00D", "Space": "\uE00D", "Tab": "\uE004",
+        "Backspace": "\uE003", "Shift": "\uE008", "Control": "\uE009", "Alt": "\uE00A", "Meta": "\uE03D",
+        "PageUp": "\uE00E", "PageDown": "\uE00F", "End": "\uE010", "Home": "\uE011", "Insert": "\uE016",
+        "Delete": "\uE017"}
+KEYS.update(("F%d" % n, chr(0xE031 + n - 1)) for n in range(1, 13))
 
 # What browser.mjs's grab() and state() read, word for word, so that the
 # rig judges every browser by the same answers.
@@ -187,9 +192,17 @@ class WebKit:
                    {"actions": [{"type": "key", "id": "keyboard", "actions": list(actions)}]}, timeout=timeout)
 
     def _key(self, name):
-        if name not in KEYS:
-            raise Failure("webkit: no WebDriver key for %r" % name)
-        return KEYS[name]
+        """A key name as puppeteer takes it: a key's code (KeyA, Digit1),
+        a named key, or the character a key types."""
+        if name in KEYS:
+            return KEYS[name]
+        if re.fullmatch(r"Key[A-Z]", name):
+            return name[3].lower()
+        if re.fullmatch(r"Digit[0-9]", name):
+            return name[5]
+        if len(name) == 1:
+            return name
+        raise Failure("webkit: no WebDriver key for %r" % name)
 
     def _collect_logs(self):
         try:
