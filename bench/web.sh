@@ -26,8 +26,7 @@ python3 -m zipfile -e "$zip" "$site"
 echo "== download =="
 echo "zip: $(stat -c %s "$zip") bytes"
 gz=0
-for f in index.html page.js audio.js silo-buster.js silo-buster.wasm silo-buster.worker.js graphics.dat sounds.dat; do
-  [ -f "$site/$f" ] || continue  # the worker script: older emscripten only
+for f in index.html page.js silo-buster.js silo-buster.wasm graphics.dat sounds.dat favicon.png; do
   gz=$((gz + $(gzip -9 -c "$site/$f" | wc -c)))
 done
 echo "what the page fetches, each file gzipped: $gz bytes"

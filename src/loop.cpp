@@ -5,6 +5,7 @@
 #include "menus.h"
 #include "play.h"
 #include "quit_request.h"
+#include "tick_wait.h"
 
 #include <chrono>
 
@@ -103,11 +104,11 @@ int run_main_loop(GameState &g)
 {
     using Clock = std::chrono::steady_clock;
     for (;;) {
-        // Busy wait: the pace is the timer's alone. The library's timer
-        // thread hands the time it slept to the tick handler as a 32-bit
-        // count of 1.193 MHz units, which wraps after a stop (Ctrl+Z) of over
-        // about 30 minutes and then holds the next tick back about as long
-        // again. A wait of over a second without a tick re-arms the tick; when
+        // The pace is the timer's alone: the wait is a busy one on the
+        // desktop (see tick_wait.h). The library's timer thread hands the
+        // time it slept to the tick handler as a 32-bit count of 1.193 MHz
+        // units, which wraps after a stop (Ctrl+Z) of over about 30 minutes
+        // and then holds the next tick back about as long again. A wait of over a second without a tick re-arms the tick; when
         // the timer is well, that only restarts the current tick.
         Clock::time_point waiting_since = Clock::now();
         while (speed_counter.load() <= 0 && !quit_requested.load()) {
@@ -116,6 +117,7 @@ int run_main_loop(GameState &g)
                     fatal_error("Could not start the timer!");
                 waiting_since = Clock::now();
             }
+            between_tick_looks();
         }
         // A close request ends the game as the title's exit entry does.
         if (quit_requested.load() || !main_loop_pass(g))

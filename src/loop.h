@@ -22,8 +22,8 @@ void screen_draw(GameState &g);
 // (the title menu's exit entry), having drawn nothing.
 bool main_loop_pass(GameState &g);
 
-// Waits, without sleeping, for a pending tick (re-arming the tick when none
-// came for over a second); then runs passes until one ends the program or the
-// game is asked to end. Returns the program's exit status, -1, the same for
-// both.
+// Waits for a pending tick, busily on the desktop (see tick_wait.h),
+// re-arming the tick when none came for over a second; then runs passes until
+// one ends the program or the game is asked to end. Returns the program's exit
+// status, -1, the same for both.
 int run_main_loop(GameState &g);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Silo Buster for the web on Debian 12 or 13 and writes
 # out/silo-buster-<version>-web.zip: index.html at its root, the game's .js
-# and .wasm, the two datafiles, the licence, and serve.py for play on one's
-# own computer. Everything comes from Debian's archive: emscripten, and
+# and .wasm, the two datafiles, folder-files.js (the same game and datafiles
+# for a page opened straight from its folder), the icon, the licence, and
+# serve.py for play on one's own computer. Everything comes from Debian's archive: emscripten, and
 # Allegro's own source package, built with the web platform of
 # platform/web/ as a static library.
 # Build products stay under build-web/ (and the zip under out/).
@@ -12,7 +13,8 @@ root=$PWD
 work=$root/build-web
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
-bash tools/install-deps.sh emscripten node-acorn cmake make python3 apt ca-certificates
+bash tools/install-deps.sh emscripten node-acorn cmake make python3 apt ca-certificates \
+  g++ pkg-config liballegro4-dev
 
 # emcc runs its JavaScript tools with whatever node is first on PATH; one not
 # from Debian does not see Debian's acorn.
@@ -46,6 +48,10 @@ emcmake cmake -S . -B "$work/game" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OF
   -DSILO_ALLEGRO_WEB="$allegro" > /dev/null
 cmake --build "$work/game" -j"$jobs" --target silo-buster
 
+# The page's icon, drawn by the desktop's icon tool (built for this machine).
+cmake -S . -B "$work/host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+cmake --build "$work/host" -j"$jobs" --target make_icon > /dev/null
+
 # --- the zip --------------------------------------------------------------------
 version=$(bash tools/version.sh)
 name=silo-buster-$version-web
@@ -53,18 +59,34 @@ stage=$work/stage/$name
 rm -rf "$work/stage"
 mkdir -p "$stage" out
 cp "$work/game/silo-buster.js" "$work/game/silo-buster.wasm" "$stage/"
-# Emscripten before 3.1.58 (Debian 12's 3.1.6) starts its threads from a
-# script of their own; later ones (Debian 13's) from the game's script.
-worker=
-if [ -f "$work/game/silo-buster.worker.js" ]; then
-  cp "$work/game/silo-buster.worker.js" "$stage/"
-  worker=silo-buster.worker.js
-fi
-cp platform/web/shell/index.html platform/web/shell/page.js platform/web/shell/audio.js platform/web/serve.py "$stage/"
+cp platform/web/shell/index.html platform/web/serve.py "$stage/"
 cp data/graphics.dat data/sounds.dat "$stage/"
 cp LICENSE "$stage/LICENSE.txt"
+"$work/host/make_icon" data/graphics.dat 32 "$stage/favicon.png" > /dev/null
+# The page's loading line counts towards each file's size.
+python3 - "$stage" platform/web/shell/page.js > "$stage/page.js" <<'PY'
+import json, os, sys
+stage, page = sys.argv[1:]
+sizes = {n: os.path.getsize(os.path.join(stage, n)) for n in ("silo-buster.wasm", "graphics.dat", "sounds.dat")}
+text = open(page).read()
+line = "  const FILE_BYTES = {};"
+assert line in text, "page.js has no FILE_BYTES line"
+sys.stdout.write(text.replace(line, "  const FILE_BYTES = %s;" % json.dumps(sizes, sort_keys=True), 1))
+PY
+# A page opened from its folder may load scripts there but fetch nothing:
+# the game and its datafiles once more, in a script.
+python3 - "$stage" > "$stage/folder-files.js" <<'PY'
+import base64, os, sys
+stage = sys.argv[1]
+sys.stdout.write("// Silo Buster's game and datafiles, for its page opened from this folder.\n")
+sys.stdout.write("window.siloFolderFiles = {\n")
+for n in ("silo-buster.wasm", "graphics.dat", "sounds.dat"):
+    with open(os.path.join(stage, n), "rb") as f:
+        sys.stdout.write('  "%s": "%s",\n' % (n, base64.b64encode(f.read()).decode()))
+sys.stdout.write("};\n")
+PY
 # Files at the zip's root, as web game sites take them.
 rm -f "out/$name.zip"
-(cd "$stage" && python3 -m zipfile -c "$root/out/$name.zip" index.html page.js audio.js silo-buster.js \
-  silo-buster.wasm $worker graphics.dat sounds.dat LICENSE.txt serve.py)
+(cd "$stage" && python3 -m zipfile -c "$root/out/$name.zip" index.html page.js silo-buster.js silo-buster.wasm \
+  graphics.dat sounds.dat folder-files.js favicon.png LICENSE.txt serve.py)
 echo "wrote out/$name.zip"

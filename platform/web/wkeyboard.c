@@ -1,7 +1,6 @@
-/* The web keyboard: the canvas's key events, taken on the browser's main
- * thread (callbacks registered for the game's own thread would queue behind
- * its busy wait and never run) and handed to the library's key handlers,
- * which keep key[] and the key buffer in memory both threads share. */
+/* The web keyboard: the canvas's key events, handed to the library's key
+ * handlers as they come (the game waits for its ticks handing the browser
+ * its turn, so they come between its passes). */
 #include "web.h"
 
 #include <allegro/internal/aintern.h>
@@ -76,9 +75,27 @@ static int character_of(const EmscriptenKeyboardEvent *e, int scancode)
    return c;
 }
 
-/* Keys the page would act on itself (scrolling on arrows and space, leaving
- * the canvas on Tab) go to the game only; with Ctrl, Alt or Meta held they
- * stay the browser's, as do the keys the game does not know. */
+/* The keys the game's screens act on, which the page would otherwise act on
+ * itself (arrows and Space scroll it, Escape leaves full screen): the page
+ * keeps them from the browser unless Ctrl, Alt or Meta is held. Every other
+ * key reaches the game (an end screen takes any key) and stays the
+ * browser's too, so that F11, Tab and the browser's shortcuts work. */
+static int game_key(int scancode)
+{
+   switch (scancode) {
+   case KEY_LEFT:
+   case KEY_RIGHT:
+   case KEY_UP:
+   case KEY_DOWN:
+   case KEY_ENTER:
+   case KEY_ENTER_PAD:
+   case KEY_ESC:
+   case KEY_SPACE:
+      return 1;
+   }
+   return 0;
+}
+
 static EM_BOOL key_down(int type, const EmscriptenKeyboardEvent *e, void *data)
 {
    int scancode = scancode_of(e->code);
@@ -87,8 +104,7 @@ static EM_BOOL key_down(int type, const EmscriptenKeyboardEvent *e, void *data)
    if (!scancode)
       return EM_FALSE;
    _handle_key_press(character_of(e, scancode), scancode);
-   return !(e->ctrlKey || e->altKey || e->metaKey) || scancode == KEY_LCONTROL || scancode == KEY_RCONTROL ||
-          scancode == KEY_ALT || scancode == KEY_ALTGR;
+   return game_key(scancode) && !(e->ctrlKey || e->altKey || e->metaKey);
 }
 
 static EM_BOOL key_up(int type, const EmscriptenKeyboardEvent *e, void *data)
@@ -99,7 +115,7 @@ static EM_BOOL key_up(int type, const EmscriptenKeyboardEvent *e, void *data)
    if (!scancode)
       return EM_FALSE;
    _handle_key_release(scancode);
-   return EM_TRUE;
+   return game_key(scancode);
 }
 
 /* A key held while the canvas loses focus never sends its release here. */
@@ -118,20 +134,18 @@ static EM_BOOL focus_lost(int type, const EmscriptenFocusEvent *e, void *data)
 
 static int keyboard_init(void)
 {
-   const pthread_t browser = EM_CALLBACK_THREAD_CONTEXT_MAIN_BROWSER_THREAD;
-   if (emscripten_set_keydown_callback_on_thread(CANVAS, NULL, TRUE, key_down, browser) != EMSCRIPTEN_RESULT_SUCCESS ||
-       emscripten_set_keyup_callback_on_thread(CANVAS, NULL, TRUE, key_up, browser) != EMSCRIPTEN_RESULT_SUCCESS)
+   if (emscripten_set_keydown_callback(CANVAS, NULL, TRUE, key_down) != EMSCRIPTEN_RESULT_SUCCESS ||
+       emscripten_set_keyup_callback(CANVAS, NULL, TRUE, key_up) != EMSCRIPTEN_RESULT_SUCCESS)
       return -1;
-   emscripten_set_blur_callback_on_thread(CANVAS, NULL, TRUE, focus_lost, browser);
+   emscripten_set_blur_callback(CANVAS, NULL, TRUE, focus_lost);
    return 0;
 }
 
 static void keyboard_exit(void)
 {
-   const pthread_t browser = EM_CALLBACK_THREAD_CONTEXT_MAIN_BROWSER_THREAD;
-   emscripten_set_keydown_callback_on_thread(CANVAS, NULL, TRUE, NULL, browser);
-   emscripten_set_keyup_callback_on_thread(CANVAS, NULL, TRUE, NULL, browser);
-   emscripten_set_blur_callback_on_thread(CANVAS, NULL, TRUE, NULL, browser);
+   emscripten_set_keydown_callback(CANVAS, NULL, TRUE, NULL);
+   emscripten_set_keyup_callback(CANVAS, NULL, TRUE, NULL);
+   emscripten_set_blur_callback(CANVAS, NULL, TRUE, NULL);
 }
 
 KEYBOARD_DRIVER keyboard_web = {

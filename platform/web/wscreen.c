@@ -1,7 +1,6 @@
-/* The web screen: a 16-bit bitmap in the memory the page shares with the
- * game's thread. Every line the library writes through marks the frame
- * changed; the page copies a changed frame to its canvas once per display
- * refresh, widening 5-6-5 to 8 bits a channel with the library's own table
+/* The web screen: a 16-bit bitmap in the game's memory, which the page reads.
+ * Every line the library writes through marks the frame changed; the page
+ * copies a changed frame to its canvas at the next display refresh, widening 5-6-5 to 8 bits a channel with the library's own table
  * for 16 to 32 bits, the one it widens a frame with for a 24-bit X display. */
 #include "web.h"
 
@@ -16,11 +15,10 @@ static unsigned short *frame;
  * widen a pixel's high byte and its low byte to 0xRRGGBB parts. */
 extern int *_colorconv_rgb_scale_5x35;
 
-/* Read by the page, with Atomics, on the browser's main thread: whether the
- * frame changed since the page last copied it (which the page clears), and
- * how many times drawing reached the top line: once a pass of the game,
- * which blits whole frames. */
-static volatile int shared[2];
+/* Read by the page: whether the frame changed since the page last copied it
+ * (which the page clears), and how many times drawing reached the top line:
+ * once a pass of the game, which blits whole frames. */
+static int shared[2];
 
 static uintptr_t web_write_line(BITMAP *bmp, int line)
 {
@@ -78,8 +76,8 @@ static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
    }
    shared[0] = 1;
    /* The page makes its table from the library's before this returns. */
-   MAIN_THREAD_EM_ASM({ if (Module.screenStart) Module.screenStart($0, $1, $2, $3, $4); },
-                      frame, w, h, shared, _colorconv_rgb_scale_5x35);
+   EM_ASM({ if (Module.screenStart) Module.screenStart($0, $1, $2, $3, $4); },
+          frame, w, h, shared, _colorconv_rgb_scale_5x35);
    _release_colorconv_blitter(widen);
    return b;
 }
@@ -87,7 +85,7 @@ static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
 static void web_gfx_exit(BITMAP *b)
 {
    (void)b;
-   MAIN_THREAD_EM_ASM({ if (Module.screenEnd) Module.screenEnd(); });
+   EM_ASM({ if (Module.screenEnd) Module.screenEnd(); });
    free(frame);
    frame = NULL;
 }

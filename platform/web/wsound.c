@@ -1,16 +1,15 @@
-/* The web sound output: a thread of its own mixes with the library's mixer
- * into a ring in shared memory, and the page's AudioWorklet plays the ring.
- * Browsers start audio only after a key press or a click: until the page
- * says it plays, what is mixed is thrown away at the pace it would have been
- * heard, so the game runs silent as without a sound device. */
+/* The web sound output: the library's mixer, run on the page's thread by the
+ * page's audio callback (an AudioWorklet's call for more, or a
+ * ScriptProcessorNode's), which takes each mixed piece out of web_sound_mix's
+ * buffer. Browsers start audio only after a key press or a click: until the
+ * page says it plays, what is due to be mixed is thrown away at the pace it
+ * would have been heard (web_sound_poll), so the game runs silent as without
+ * a sound device. */
 #include "web.h"
 
 #include <allegro/internal/aintern.h>
 #include <emscripten.h>
-#include <pthread.h>
 #include <stdint.h>
-#include <time.h>
-#include <unistd.h>
 
 /* The desktop's rate (ALSA_OUTPUT_RATE in src/alsa_output.h): the library's
  * mixer steps through a sample in 256ths of the ratio of the two rates, which
@@ -20,51 +19,38 @@
 #define RATE 44100
 #define CHANNELS 2
 #define MIX_FRAMES 256
-/* A power of two, so that the page takes positions modulo it with a mask. */
-#define RING_FRAMES 8192
-/* How far ahead of the page's player the mixer keeps: about 43 ms. */
-#define AHEAD_FRAMES 2048
 
-/* Shared with the page: frames read by the player, frames written by the
- * mixer, the page's "playing" flag, and the player's count of quanta it found
- * the ring short. Each only ever grows, but the flag, and wraps as int32. */
-enum { READ, WRITE, PLAYING, SHORT, STATE_WORDS };
-static int32_t state[STATE_WORDS];
-static int16_t ring[RING_FRAMES * CHANNELS];
+static int16_t piece[MIX_FRAMES * CHANNELS];
+static int mixing;
+static int playing;
+static long long silent_since;
+static long long silent_frames;
 
-static pthread_t thread;
-static volatile int thread_alive;
-
-static void *mix_thread(void *unused)
+/* One piece of MIX_FRAMES stereo frames, signed 16-bit, for the page. */
+EMSCRIPTEN_KEEPALIVE int16_t *web_sound_mix(void)
 {
-   long long silent_since = web_now_usec();
-   long long silent_frames = 0;
-   (void)unused;
-   while (thread_alive) {
-      int32_t write = __atomic_load_n(&state[WRITE], __ATOMIC_ACQUIRE);
-      if (!__atomic_load_n(&state[PLAYING], __ATOMIC_ACQUIRE)) {
-         /* Nobody listens: keep the voices going at the pace of time. */
-         long long due = (web_now_usec() - silent_since) * RATE / 1000000;
-         if (silent_frames < due) {
-            _mix_some_samples((uintptr_t)&ring[(write & (RING_FRAMES - 1)) * CHANNELS], 0, TRUE);
-            silent_frames += MIX_FRAMES;
-         }
-         else
-            usleep(MIX_FRAMES * 1000000LL / RATE);
-         __atomic_store_n(&state[READ], write, __ATOMIC_RELEASE);
-         continue;
-      }
-      silent_since = web_now_usec();
-      silent_frames = 0;
-      int32_t read = __atomic_load_n(&state[READ], __ATOMIC_ACQUIRE);
-      if ((int32_t)(write - read) + MIX_FRAMES > AHEAD_FRAMES) {
-         usleep(2000);
-         continue;
-      }
-      _mix_some_samples((uintptr_t)&ring[(write & (RING_FRAMES - 1)) * CHANNELS], 0, TRUE);
-      __atomic_store_n(&state[WRITE], write + MIX_FRAMES, __ATOMIC_RELEASE);
+   if (mixing)
+      _mix_some_samples((uintptr_t)piece, 0, TRUE);
+   return piece;
+}
+
+/* Said by the page when its audio starts (1) or stops (0). */
+EMSCRIPTEN_KEEPALIVE void web_sound_playing(int on)
+{
+   playing = on;
+   silent_since = web_now_usec();
+   silent_frames = 0;
+}
+
+void web_sound_poll(void)
+{
+   if (!mixing || playing)
+      return;
+   long long due = (web_now_usec() - silent_since) * RATE / 1000000;
+   while (silent_frames + MIX_FRAMES <= due) {
+      _mix_some_samples((uintptr_t)piece, 0, TRUE);
+      silent_frames += MIX_FRAMES;
    }
-   return NULL;
 }
 
 static int web_detect(int input)
@@ -79,15 +65,9 @@ static int web_init(int input, int voices)
    digi_web.voices = voices;  /* the mixer takes as many as it can of these */
    if (_mixer_init(MIX_FRAMES * CHANNELS, RATE, TRUE, TRUE, &digi_web.voices) != 0)
       return -1;
-   state[READ] = state[WRITE] = state[PLAYING] = state[SHORT] = 0;
-   thread_alive = 1;
-   if (pthread_create(&thread, NULL, mix_thread, NULL) != 0) {
-      thread_alive = 0;
-      _mixer_exit();
-      return -1;
-   }
-   MAIN_THREAD_EM_ASM({ if (Module.audioStart) Module.audioStart($0, $1, $2, $3); },
-                      ring, RING_FRAMES, state, RATE);
+   mixing = 1;
+   web_sound_playing(0);
+   EM_ASM({ if (Module.audioStart) Module.audioStart($0, $1); }, MIX_FRAMES, RATE);
    return 0;
 }
 
@@ -95,11 +75,8 @@ static void web_exit(int input)
 {
    if (input)
       return;
-   MAIN_THREAD_EM_ASM({ if (Module.audioEnd) Module.audioEnd(); });
-   if (thread_alive) {
-      thread_alive = 0;
-      pthread_join(thread, NULL);
-   }
+   EM_ASM({ if (Module.audioEnd) Module.audioEnd(); });
+   mixing = 0;
    _mixer_exit();
 }
 

@@ -1,11 +1,9 @@
-/* The web system driver: the page shows the library's messages, mutexes are
- * pthreads' own (the timer and the mixer run in threads of their own). */
+/* The web system driver: the page shows the library's messages. Everything
+ * runs on the page's one thread, so the library's mutexes guard nothing. */
 #include "web.h"
 
 #include <allegro/internal/aintern.h>
 #include <emscripten.h>
-#include <pthread.h>
-#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -29,7 +27,7 @@ static void web_set_window_title(AL_CONST char *name)
 {
    char title[256];
    do_uconvert(name, U_CURRENT, title, U_UTF8, sizeof title);
-   MAIN_THREAD_EM_ASM({ document.title = UTF8ToString($0); }, title);
+   EM_ASM({ document.title = UTF8ToString($0); }, title);
 }
 
 /* The page has no close button of the game's own: closing the tab ends it. */
@@ -51,7 +49,7 @@ static void web_message(AL_CONST char *msg)
    }
    do_uconvert(msg, U_CURRENT, text, U_UTF8, size);
    fprintf(stderr, "%s\n", text);
-   MAIN_THREAD_EM_ASM({ if (Module.showMessage) Module.showMessage(UTF8ToString($0)); }, text);
+   EM_ASM({ if (Module.showMessage) Module.showMessage(UTF8ToString($0)); }, text);
    free(text);
 }
 
@@ -60,39 +58,32 @@ static int web_desktop_color_depth(void)
    return 32;
 }
 
+/* Nothing else runs while the game does: the browser gets its turn only
+ * where the game waits for a tick or rests. */
 static void web_yield_timeslice(void)
 {
-   sched_yield();
 }
 
-/* Recursive, as the library's own Unix mutexes are. */
+/* The library refuses to start without its mutexes: one token serves. */
 static void *web_create_mutex(void)
 {
-   pthread_mutexattr_t attr;
-   pthread_mutex_t *mutex = malloc(sizeof *mutex);
-   if (!mutex)
-      return NULL;
-   pthread_mutexattr_init(&attr);
-   pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-   pthread_mutex_init(mutex, &attr);
-   pthread_mutexattr_destroy(&attr);
-   return mutex;
+   static int token;
+   return &token;
 }
 
 static void web_destroy_mutex(void *handle)
 {
-   pthread_mutex_destroy(handle);
-   free(handle);
+   (void)handle;
 }
 
 static void web_lock_mutex(void *handle)
 {
-   pthread_mutex_lock(handle);
+   (void)handle;
 }
 
 static void web_unlock_mutex(void *handle)
 {
-   pthread_mutex_unlock(handle);
+   (void)handle;
 }
 
 SYSTEM_DRIVER system_web = {

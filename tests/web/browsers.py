@@ -54,7 +54,7 @@ import webkit  # noqa: E402  (WebKitGTK's MiniBrowser over WebDriver)
 
 # The X key names the rig's walks use, as the page's keyboard names them.
 KEYS = {"Return": "Enter", "Escape": "Escape", "Right": "ArrowRight", "Left": "ArrowLeft", "Up": "ArrowUp",
-        "Down": "ArrowDown", "space": " ", "a": "KeyA", "Tab": "Tab"}
+        "Down": "ArrowDown", "space": " ", "a": "KeyA", "Tab": "Tab", "F11": "F11"}
 
 # Passes of the game a second of page time, wide enough for a busy machine:
 # the library's timer gives 60.
@@ -109,10 +109,10 @@ class Browser:
 class Server:
     """serve.py on a free port for one folder."""
 
-    def __init__(self, folder, isolation=True):
+    def __init__(self, folder, isolation=False):
         argv = [sys.executable, os.path.join(folder, "serve.py"), "--port", "0", "--folder", folder]
-        if not isolation:
-            argv.append("--without-isolation")
+        if isolation:
+            argv.append("--isolation")
         self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
@@ -297,15 +297,19 @@ def escape_paths(s, sc):
         s.press_until("Up", sc.title_at(0), "title cursor back on start")
 
 
-# Keys a page acts on itself: arrows and Space scroll it, Tab moves the focus.
-PAGE_KEYS = ["Down", "Up", "Right", "Left", "space", "Tab"]
+# The game's keys that a page acts on itself: arrows and Space scroll it.
+PAGE_KEYS = ["Down", "Up", "Right", "Left", "space"]
+# Keys the game's screens do not act on: the browser's (F11 makes the window
+# full screen, Tab moves the focus on).
+BROWSER_KEYS = ["F11", "a", "Tab"]
 
 
 def focus_and_keys(s, sc):
     """The canvas takes the keys on load and on a click; while it has not,
     a hint shows and the game gets no key; the game's keys neither scroll
-    the page nor move the focus; a key held as the canvas loses the focus is
-    let go."""
+    the page nor move the focus, and the keys it does not act on stay the
+    browser's (Tab takes the focus on); a key held as the canvas loses the
+    focus is let go."""
     scenarios.start_on_title(s, sc)
     st = s.state()
     check(st["focused"] and not st["hint"], "the canvas has the keys on load, no hint shown")
@@ -323,6 +327,15 @@ def focus_and_keys(s, sc):
           "the page's own use of the game's keys was not all stopped: %r" % keys)
     check(after == before, "the keys scrolled the page from %r to %r" % (before, after))
     check(s.state()["focused"], "the keys took the focus from the canvas")
+    for key in BROWSER_KEYS:
+        s.hold(key, seconds=0.05)
+    keys = s.browser.ask(eval="siloKeys")["value"][len(PAGE_KEYS):]
+    check([code for code, _ in keys] == ["F11", "KeyA", "Tab"] and not any(prevented for _, prevented in keys),
+          "the page kept keys the game does not act on from the browser: %r" % keys)
+    st = s.state()
+    check(not st["focused"] and st["hint"], "Tab did not take the focus on from the canvas, with the hint shown")
+    s.browser.ask(click="#canvas")
+    check(s.state()["focused"], "a click on the canvas gives it the keys back")
     s.press_until("Down", sc.title_at(1), "the title cursor on exit: the keys reach the game")
     s.press_until("Up", sc.title_at(0), "the title cursor back on start")
 
@@ -564,15 +577,17 @@ def bad_datafile(run, browser, name):
         server.stop()
 
 
-def without_isolation(browser, site):
-    server = Server(site, isolation=False)
+def with_isolation(run, browser):
+    """Served with the cross-origin isolation headers, which the game does
+    not need, it plays all the same (every other scenario's server sends
+    none)."""
+    server = Server(run.site, isolation=True)
     try:
-        s = PageSession(browser, server.url, "without-isolation")
-        s.start_game()
-        st = s.state()
-        check(st["messages"] and "Cross-Origin-Embedder-Policy: require-corp" in st["messages"][0],
-              "the page without the isolation headers says %r" % st["messages"])
-        check(st["frames"] == 0, "no game started without the headers")
+        s = PageSession(browser, server.url, "with-isolation")
+        scenarios.start_on_title(s, run.sc)
+        check(s.browser.ask(eval="crossOriginIsolated")["value"], "the page was not isolated by the headers")
+        s.press_until("Down", run.sc.title_at(1), "the title cursor on exit")
+        check(not s.state()["notes"], "the page says %r" % s.state()["notes"])
     finally:
         server.stop()
 
@@ -622,7 +637,7 @@ class Run:
                 if self.wanted(name):
                     self.in_page(browser, kind, name, run)
             others = [(name, lambda name=name: bad_datafile(self, browser, name)) for name in BAD_DATAFILES]
-            for name, run in others + [("without-isolation", lambda: without_isolation(browser, self.site))]:
+            for name, run in others + [("with-isolation", lambda: with_isolation(self, browser))]:
                 if self.wanted(name):
                     t0 = time.monotonic()
                     try:
