@@ -55,7 +55,7 @@ STATE = """
     return { now: performance.now(), started: !!s.started, frames: s.frames || 0,
              passes: s.screen ? Atomics.load(s.screen.changed, 1) : 0,
              uncopied: s.screen ? Atomics.load(s.screen.changed, 0) !== 0 : false,
-             ended: s.ended === undefined ? null : s.ended, messages: s.messages || [],
+             ended: s.ended === undefined ? null : s.ended, messages: s.messages || [], notes: s.notes || [],
              ended_text: (document.getElementById('ended') || {}).textContent || null,
              hint: !document.getElementById('hint').hidden,
              focused: document.activeElement === document.getElementById('canvas') };
