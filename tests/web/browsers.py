@@ -413,11 +413,20 @@ TAP = """(async () => {
   };
   a.node.connect(tap);
   // A context says it runs before its sound device has started (Chromium's
-  // output to PulseAudio here takes about a second): until its clock moves,
-  // the game's sound waits in the ring.
-  const t0 = a.context.currentTime;
-  for (let i = 0; i < 200 && a.context.currentTime < t0 + 0.05; i++) await new Promise((r) => setTimeout(r, 50));
-  return (a.context.currentTime < t0 + 0.05 ? 'still ' : '') + a.context.state + ' ' + a.context.sampleRate;
+  // output to PulseAudio here takes about a second; WebKitGTK's clock runs
+  // a tenth of a second, then stands for up to a second): until its clock
+  // has kept pace with the page's for a fifth of a second, the game's sound
+  // waits and chimes played meanwhile come out at once.
+  const seen = [];
+  let steady = false;
+  for (let i = 0; i < 200 && !steady; i++) {
+    const now = [performance.now() / 1000, a.context.currentTime];
+    const then = seen.filter(([t]) => now[0] - t >= 0.2).pop();
+    steady = !!then && now[1] - then[1] >= 0.75 * (now[0] - then[0]);
+    seen.push(now);
+    if (!steady) await new Promise((r) => setTimeout(r, 50));
+  }
+  return (steady ? '' : 'still ') + a.context.state + ' ' + a.context.sampleRate;
 })()"""
 # What the tap has recorded up to the context's time now: its pieces reach
 # the page's thread behind the sound, the later the busier that thread.

@@ -10,10 +10,13 @@ answers, with the same answers:
 The browser gets an Xvfb of its own (the rig's, tests/e2e/harness.py) and
 the environment it is given: the run's sound server reaches it from there,
 and WebKitGTK plays a page's Web Audio to it through GStreamer's pulsesink.
+WebDriver classic has no console for WebKit: {logs} gives what the page
+wrote after its load (a recorder goes in once each goto has loaded).
 """
 import glob
 import json
 import os
+import re
 import socket
 import subprocess
 import sysconfig
@@ -30,7 +33,11 @@ from harness import Failure
 # WebDriver names it; WebKit 2.50 gives U+E007 that code too, Firefox the
 # keypad's ("NumpadEnter"). Space as U+E00D and " " both give "Space".
 KEYS = {"Enter": "\uE006", "Escape": "\uE00C", "ArrowRight": "\uE014", "ArrowLeft": "\uE012",
-        "ArrowUp": "\uE013", "ArrowDown": "\uE015", " ": "\uE00D", "Tab": "\uE004", "KeyA": "a"}
+        "ArrowUp": "\uE013", "ArrowDown": "\uE015", " ": "\uE00D", "Space": "\uE00D", "Tab": "\uE004",
+        "Backspace": "\uE003", "Shift": "\uE008", "Control": "\uE009", "Alt": "\uE00A", "Meta": "\uE03D",
+        "PageUp": "\uE00E", "PageDown": "\uE00F", "End": "\uE010", "Home": "\uE011", "Insert": "\uE016",
+        "Delete": "\uE017"}
+KEYS.update(("F%d" % n, chr(0xE031 + n - 1)) for n in range(1, 13))
 
 # What browser.mjs's grab() and state() read, word for word, so that the
 # rig judges every browser by the same answers.
@@ -50,7 +57,7 @@ STATE = """
     return { now: performance.now(), started: !!s.started, frames: s.frames || 0,
              passes: s.screen ? Atomics.load(s.screen.changed, 1) : 0,
              uncopied: s.screen ? Atomics.load(s.screen.changed, 0) !== 0 : false,
-             ended: s.ended === undefined ? null : s.ended, messages: s.messages || [],
+             ended: s.ended === undefined ? null : s.ended, messages: s.messages || [], notes: s.notes || [],
              ended_text: (document.getElementById('ended') || {}).textContent || null,
              hint: !document.getElementById('hint').hidden,
              focused: document.activeElement === document.getElementById('canvas') };
@@ -66,18 +73,18 @@ EVAL = """
       fault(e);
     }
 """
-# WebDriver classic has no console for WebKit: the page's console and its
-# uncaught errors are recorded in the page, the way browser.mjs words them.
+# The page's console and its uncaught errors, recorded in the page, in the
+# words browser.mjs gives them.
 RECORDER = """
     if (window.siloLogs) return;
     const logs = window.siloLogs = [];
-    const text = (args) => args.map((a) => (typeof a === 'string' ? a : String(a))).join(' ');
     for (const type of ['log', 'info', 'warn', 'error', 'debug']) {
-      const own = console[type].bind(console);
-      console[type] = (...args) => { logs.push((type === 'warn' ? 'warning' : type) + ': ' + text(args)); own(...args); };
+      const own = console[type].bind(console), name = type === 'warn' ? 'warning' : type;
+      console[type] = (...args) => { logs.push(name + ': ' + args.map(String).join(' ')); own(...args); };
     }
     addEventListener('error', (e) => logs.push('pageerror: ' + e.message));
-    addEventListener('unhandledrejection', (e) => logs.push('pageerror: ' + (e.reason && e.reason.message || e.reason)));
+    addEventListener('unhandledrejection',
+                     (e) => logs.push('pageerror: ' + (e.reason && e.reason.message || e.reason)));
 """
 
 
@@ -108,6 +115,8 @@ class WebKit:
         # Straight to the driver, whatever proxy the environment names.
         self.http = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         paths = harness.Paths(self.workdir, self.workdir, os.path.join(self.workdir, "artifacts"))
+        # The rig's Session starts the X server and ends it and the driver
+        # by their process ids (TERM, a bounded wait, KILL).
         self.x = harness.Session(paths, "webkit-x")
         try:
             self._start(env)
@@ -125,19 +134,15 @@ class WebKit:
         self.driver_log = os.path.join(self.workdir, "driver.log")
         for attempt in range(3):
             port = free_port()
-            with open(self.driver_log, "a") as log:
-                proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=log, stderr=subprocess.STDOUT)
+            try:
+                with open(self.driver_log, "a") as log:
+                    proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env,
+                                            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+            except OSError as e:
+                raise Failure("WebKitWebDriver could not run (package webkit2gtk-driver): %s" % e)
             self.x.started.append(("WebKitWebDriver", proc))
             self.base = "http://127.0.0.1:%d" % port
-            deadline = time.monotonic() + 20
-            while proc.poll() is None and time.monotonic() < deadline:
-                try:
-                    if self._call("GET", "/status", timeout=5).get("ready"):
-                        break
-                except Failure:
-                    time.sleep(0.1)
-            if proc.poll() is None:
+            if self._ready(proc, 20):
                 break
             # Another program took the port between our look and the driver's start.
         else:
@@ -149,6 +154,18 @@ class WebKit:
         self.version = "WebKitGTK %s (MiniBrowser)" % answer["capabilities"].get("browserVersion", "?")
         self.session = "/session/" + self.session_id
         self._call("POST", self.session + "/window/rect", {"width": 800, "height": 600})
+
+    def _ready(self, proc, seconds):
+        """Whether the driver `proc` answers that it is ready within `seconds`."""
+        deadline = time.monotonic() + seconds
+        while proc.poll() is None and time.monotonic() < deadline:
+            try:
+                if (self._call("GET", "/status", timeout=5) or {}).get("ready"):
+                    return True
+            except Failure:
+                pass
+            time.sleep(0.1)
+        return False
 
     def _driver_output(self):
         try:
@@ -187,9 +204,17 @@ class WebKit:
                    {"actions": [{"type": "key", "id": "keyboard", "actions": list(actions)}]}, timeout=timeout)
 
     def _key(self, name):
-        if name not in KEYS:
-            raise Failure("webkit: no WebDriver key for %r" % name)
-        return KEYS[name]
+        """A key name as puppeteer takes it: a key's code (KeyA, Digit1),
+        a named key, or the character a key types."""
+        if name in KEYS:
+            return KEYS[name]
+        if re.fullmatch(r"Key[A-Z]", name):
+            return name[3].lower()
+        if re.fullmatch(r"Digit[0-9]", name):
+            return name[5]
+        if len(name) == 1:
+            return name
+        raise Failure("webkit: no WebDriver key for %r" % name)
 
     def _collect_logs(self):
         try:
