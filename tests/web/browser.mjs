@@ -6,7 +6,8 @@
 // {eval: "expression"}, {click: SELECTOR}, {logs: true},
 // {viewport: {width, height, scale}} (the page's size in CSS pixels and its
 // device pixel ratio, as a window of that size at that zoom has them),
-// {close: true};
+// {hide: BOOL} (the game's page hidden behind another tab brought to the
+// front, or in front again, the other closed), {close: true};
 // {frame: URL_PREFIX} makes the later state/grab/eval/click act in the
 // page's child frame whose URL starts with URL_PREFIX (waited for up to
 // `ms`, 10000 by default; keys go wherever the focus is, a frame too),
@@ -30,6 +31,7 @@ const launch = kind === 'chromium'
 
 const browser = await puppeteer.launch(launch);
 const page = await browser.newPage();
+let other = null;
 const logs = [];
 page.on('console', (m) => logs.push(m.type() + ': ' + m.text()));
 page.on('pageerror', (e) => logs.push('pageerror: ' + e.message));
@@ -121,6 +123,17 @@ async function handle(req) {
     return { ok: true };
   }
   if (req.logs) return { logs: logs.splice(0) };
+  if ('hide' in req) {
+    if (req.hide) {
+      other = other || await browser.newPage();
+      await other.bringToFront();
+    } else {
+      await page.bringToFront();
+      if (other) await other.close();
+      other = null;
+    }
+    return { ok: true, how: 'another tab in front' };
+  }
   if (req.close) {
     await browser.close();
     return { ok: true };

@@ -3,7 +3,7 @@
 Firefox ESR, driven by puppeteer-core (browser.mjs), on the game's own local
 server (serve.py), through the page's keyboard:
 
-    python3 tests/web/browsers.py --zip ZIP --build LINUX_BUILD [--browsers chromium,firefox]
+    python3 tests/web/browsers.py --zip ZIP --build LINUX_BUILD [--browsers chromium,firefox,webkit]
                                   [--artifacts DIR] [NAME...]
 
 The e2e rig's screens, readers and walks (tests/e2e) steer the game and
@@ -52,6 +52,7 @@ import pictures  # noqa: E402
 import scenarios  # noqa: E402
 import screens as S  # noqa: E402
 import sound_servers  # noqa: E402
+import webkit  # noqa: E402  (WebKitGTK's MiniBrowser over WebDriver)
 
 # The X key names the rig's walks use, as the page's keyboard names them.
 KEYS = {"Return": "Enter", "Escape": "Escape", "Right": "ArrowRight", "Left": "ArrowLeft", "Up": "ArrowUp",
@@ -414,11 +415,20 @@ TAP = """(async () => {
   };
   a.node.connect(tap);
   // A context says it runs before its sound device has started (Chromium's
-  // output to PulseAudio here takes about a second): until its clock moves,
-  // the game's sound waits in the ring.
-  const t0 = a.context.currentTime;
-  for (let i = 0; i < 200 && a.context.currentTime < t0 + 0.05; i++) await new Promise((r) => setTimeout(r, 50));
-  return (a.context.currentTime < t0 + 0.05 ? 'still ' : '') + a.context.state + ' ' + a.context.sampleRate;
+  // output to PulseAudio here takes about a second; WebKitGTK's clock runs
+  // a tenth of a second, then stands for up to a second): until its clock
+  // has kept pace with the page's for a fifth of a second, the game's sound
+  // waits and chimes played meanwhile come out at once.
+  const seen = [];
+  let steady = false;
+  for (let i = 0; i < 200 && !steady; i++) {
+    const now = [performance.now() / 1000, a.context.currentTime];
+    const then = seen.filter(([t]) => now[0] - t >= 0.2).pop();
+    steady = !!then && now[1] - then[1] >= 0.75 * (now[0] - then[0]);
+    seen.push(now);
+    if (!steady) await new Promise((r) => setTimeout(r, 50));
+  }
+  return (steady ? '' : 'still ') + a.context.state + ' ' + a.context.sampleRate;
 })()"""
 # What the tap has recorded up to the context's time now: its pieces reach
 # the page's thread behind the sound, the later the busier that thread.
@@ -628,7 +638,10 @@ class Run:
 
     def in_browser(self, kind):
         """Every scenario asked for, in one browser of `kind`."""
-        browser = Browser(kind, self.workdir, self.env)
+        if kind == "webkit":
+            browser = webkit.WebKit(self.workdir, self.env)
+        else:
+            browser = Browser(kind, self.workdir, self.env)
         print("%s: %s" % (kind, browser.version), flush=True)
         try:
             for name, run in SCENARIOS:
@@ -672,7 +685,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True, help="out/silo-buster-VERSION-web.zip")
     parser.add_argument("--build", required=True, help="the Linux build folder (for e2e_probe)")
-    parser.add_argument("--browsers", default="chromium,firefox")
+    parser.add_argument("--browsers", default="chromium,firefox,webkit")
     parser.add_argument("--artifacts", help="what a failed scenario leaves (default: <build>/web-artifacts)")
     parser.add_argument("names", nargs="*", help="scenarios to run (default: all)")
     args = parser.parse_args()

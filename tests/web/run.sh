@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks serve.py's answers (tests/web/serve_test.py), builds the web zip
-# and plays it in Debian's Chromium and Firefox ESR (tests/web/browsers.py),
-# judged against the Linux build in BUILD_DIR (default build/, which must
-# hold the game and tests/e2e/e2e_probe and e2e_frames).
+# and plays it in Debian's Chromium, Firefox ESR and WebKitGTK
+# (tests/web/browsers.py), judged against the Linux build in BUILD_DIR
+# (default build/, which must hold the game and tests/e2e/e2e_probe and
+# e2e_frames).
 #   bash tests/web/run.sh [BUILD_DIR] [SCENARIO...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,6 +12,9 @@ shift || true
 # The Linux build's window the title is judged by (Xvfb, Xlib and XTest
 # through ctypes), and the sound server the browsers play to.
 bash tools/install-deps.sh chromium firefox-esr python3 xvfb libx11-6 libxtst6 pulseaudio pulseaudio-utils
+# WebKitGTK's MiniBrowser and its WebDriver; it plays a page's Web Audio
+# through GStreamer, to the sound server by pulsesink (plugins-good).
+bash tools/install-deps.sh webkit2gtk-driver gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 # Debian's node and npm where none is there: a node from elsewhere brings
 # its own npm, and Debian's npm package conflicts with it.
 command -v node > /dev/null || bash tools/install-deps.sh nodejs
