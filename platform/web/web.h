@@ -36,6 +36,10 @@ void web_timer_poll(void);
  * while it waits for a tick; only the game's own wait and rest() may. */
 void web_timer_wait(void);
 
+/* Offers the page the frame drawn since the last call, when it differs
+ * from the last one offered. */
+void web_screen_offer(void);
+
 /* Keeps the mixer's voices going at the pace of time while no sound plays
  * (before the page may start its audio, or without audio at all). */
 void web_sound_poll(void);

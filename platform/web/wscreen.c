@@ -1,31 +1,60 @@
 /* The web screen: a 16-bit bitmap in the game's memory, which the page reads.
- * Every line the library writes through marks the frame changed; the page
- * copies a changed frame to its canvas at the next display refresh, widening 5-6-5 to 8 bits a channel with the library's own table
- * for 16 to 32 bits, the one it widens a frame with for a 24-bit X display. */
+ * Whenever the game hands the browser its turn (web_screen_offer, from the
+ * timer's sleeps), a frame written since, and unlike the last one offered,
+ * is offered to the page, which copies it to its canvas at the next display
+ * refresh, widening 5-6-5 to 8 bits a channel with the library's own table
+ * for 16 to 32 bits, the one it widens a frame with for a 24-bit X display.
+ * A picture that stands still (an idle menu, drawn anew each pass) wakes
+ * the page for nothing. */
 #include "web.h"
 
 #include <allegro/internal/aintern.h>
 #include <emscripten.h>
 #include <stdlib.h>
+#include <string.h>
 
 static unsigned short *frame;
+static unsigned short *offered;  /* the frame as last offered to the page */
+static size_t frame_bytes;
 
 /* Made by the library's colour conversion when a blitter from 16 bits is
  * asked for (src/misc/colconv.c); no header names it. Its first 512 words
  * widen a pixel's high byte and its low byte to 0xRRGGBB parts. */
 extern int *_colorconv_rgb_scale_5x35;
 
-/* Read by the page: whether the frame changed since the page last copied it
- * (which the page clears), and how many times drawing reached the top line:
- * once a pass of the game, which blits whole frames. */
+/* Read by the page: whether a frame was offered that the page has not
+ * copied yet (which the page clears), and how many times drawing reached
+ * the top line: once a pass of the game, which blits whole frames. */
 static int shared[2];
+static int written;  /* since the last offer */
 
 static uintptr_t web_write_line(BITMAP *bmp, int line)
 {
-   shared[0] = 1;
+   written = 1;
    if (line == 0)
       shared[1]++;
    return (uintptr_t)bmp->line[line];
+}
+
+void web_screen_offer(void)
+{
+   if (!frame || !written)
+      return;
+   written = 0;
+   if (memcmp(frame, offered, frame_bytes) == 0)
+      return;
+   memcpy(offered, frame, frame_bytes);
+   if (!shared[0]) {
+      shared[0] = 1;
+      EM_ASM({ if (Module.screenChanged) Module.screenChanged(); });
+   }
+}
+
+static void release_frames(void)
+{
+   free(frame);
+   free(offered);
+   frame = offered = NULL;
 }
 
 static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
@@ -39,15 +68,17 @@ static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
       ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Resolution not supported"));
       return NULL;
    }
-   frame = calloc((size_t)w * h, sizeof *frame);
-   if (!frame) {
+   frame_bytes = (size_t)w * h * sizeof *frame;
+   frame = calloc(1, frame_bytes);
+   offered = calloc(1, frame_bytes);
+   if (!frame || !offered) {
+      release_frames();
       ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Not enough memory"));
       return NULL;
    }
    b = _make_bitmap(w, h, (uintptr_t)frame, &gfx_web, 16, w * (int)sizeof *frame);
    if (!b) {
-      free(frame);
-      frame = NULL;
+      release_frames();
       ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Not enough memory"));
       return NULL;
    }
@@ -68,13 +99,12 @@ static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
    COLORCONV_BLITTER_FUNC *widen = _get_colorconv_blitter(16, 32);
    if (!widen || !_colorconv_rgb_scale_5x35) {
       _release_colorconv_blitter(widen);
-      free(frame);
-      frame = NULL;
       destroy_bitmap(b);
+      release_frames();
       ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Not enough memory"));
       return NULL;
    }
-   shared[0] = 1;
+   shared[0] = written = 0;
    /* The page makes its table from the library's before this returns. */
    EM_ASM({ if (Module.screenStart) Module.screenStart($0, $1, $2, $3, $4); },
           frame, w, h, shared, _colorconv_rgb_scale_5x35);
@@ -86,8 +116,7 @@ static void web_gfx_exit(BITMAP *b)
 {
    (void)b;
    EM_ASM({ if (Module.screenEnd) Module.screenEnd(); });
-   free(frame);
-   frame = NULL;
+   release_frames();
 }
 
 GFX_DRIVER gfx_web = {

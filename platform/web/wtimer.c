@@ -42,6 +42,7 @@ static void sleep_until(long long until)
    long long end = until < next_due_usec ? until : next_due_usec;
    long long now = web_now_usec();
    unsigned ms = end > now ? (unsigned)((end - now + 999) / 1000) : 0;
+   web_screen_offer();
    emscripten_sleep(ms);
    web_timer_poll();
 }

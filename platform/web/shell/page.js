@@ -55,8 +55,9 @@
   // they fit; a smaller canvas where even one does not. The browser scales
   // by nearest neighbour (image-rendering) either way. A window moved to a
   // screen of other pixels changes their ratio, at times with no event at
-  // all (Chromium, its size unchanged): each frame drawn looks at it.
+  // all (Chromium, its size unchanged): a look four times a second sees it.
   let fittedRatio = 0;
+  setInterval(() => { if ((window.devicePixelRatio || 1) !== fittedRatio) fit(); }, 250);
   function fit() {
     const full = document.fullscreenElement === frameBox || document.webkitFullscreenElement === frameBox;
     // Beside the canvas: main's padding (8 a side), and what stands beneath
@@ -211,31 +212,24 @@
     return table;
   }
 
-  // Copies a changed frame at the display's refresh; only pixels that
-  // differ from the last copy are widened, and an unchanged picture (an
-  // idle menu, drawn anew each pass) is not handed to the canvas again.
+  // Copies the frame the game offered (one unlike the last) at the display's
+  // refresh; only pixels that differ from the last copy are widened. A
+  // picture that stands still asks for no refresh at all.
   let screen = null;
   function drawFrame() {
-    if (!screen) return;
-    if ((window.devicePixelRatio || 1) !== fittedRatio) fit();
-    if (screen.changed[0]) {
-      screen.changed[0] = 0;
-      const src = new Uint16Array(wasmMemory.buffer, screen.frame, screen.w * screen.h);
-      const dst = screen.pixels, table = screen.table, last = screen.last;
-      let differs = !silo.frames;
-      for (let i = 0; i < src.length; i++) {
-        const p = src[i];
-        if (p !== last[i]) { last[i] = p; dst[i] = table[p]; differs = true; }
-      }
-      if (differs) {
-        screen.ctx.putImageData(screen.image, 0, 0);
-        if (!silo.frames++) {
-          silo.firstFrameAt = performance.now();  // since the page's navigation began
-          status.hidden = true;
-        }
-      }
+    if (!screen || !screen.changed[0]) return;
+    screen.changed[0] = 0;
+    const src = new Uint16Array(wasmMemory.buffer, screen.frame, screen.w * screen.h);
+    const dst = screen.pixels, table = screen.table, last = screen.last;
+    for (let i = 0; i < src.length; i++) {
+      const p = src[i];
+      if (p !== last[i]) { last[i] = p; dst[i] = table[p]; }
     }
-    requestAnimationFrame(drawFrame);
+    screen.ctx.putImageData(screen.image, 0, 0);
+    if (!silo.frames++) {
+      silo.firstFrameAt = performance.now();  // since the page's navigation began
+      status.hidden = true;
+    }
   }
 
   // --- sound ------------------------------------------------------------------------
@@ -415,12 +409,13 @@
       canvas.height = h;
       fit();
       const image = ctx.createImageData(w, h);
-      screen = { frame, w, h, ctx, image, pixels: new Uint32Array(image.data.buffer),
-                 last: new Uint16Array(w * h), changed: new Int32Array(wasmMemory.buffer, changed, 2),
-                 table: widenTable(new Int32Array(wasmMemory.buffer, widen, 512)) };
+      const table = widenTable(new Int32Array(wasmMemory.buffer, widen, 512));
+      const pixels = new Uint32Array(image.data.buffer).fill(table[0]);  // the game's screen starts black
+      screen = { frame, w, h, ctx, image, pixels, table, last: new Uint16Array(w * h),
+                 changed: new Int32Array(wasmMemory.buffer, changed, 2) };
       silo.screen = screen;
-      requestAnimationFrame(drawFrame);
     },
+    screenChanged() { requestAnimationFrame(drawFrame); },
     screenEnd() { screen = null; },
     audioStart(piece, rate) {
       audio = { piece, rate };
