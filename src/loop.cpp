@@ -108,8 +108,9 @@ int run_main_loop(GameState &g)
         // desktop (see tick_wait.h). The library's timer thread hands the
         // time it slept to the tick handler as a 32-bit count of 1.193 MHz
         // units, which wraps after a stop (Ctrl+Z) of over about 30 minutes
-        // and then holds the next tick back about as long again. A wait of over a second without a tick re-arms the tick; when
-        // the timer is well, that only restarts the current tick.
+        // and then holds the next tick back about as long again. A wait of
+        // over a second without a tick re-arms the tick; when the timer is
+        // well, that only restarts the current tick.
         Clock::time_point waiting_since = Clock::now();
         while (speed_counter.load() <= 0 && !quit_requested.load()) {
             if (Clock::now() - waiting_since > std::chrono::seconds(1)) {

@@ -14,7 +14,7 @@ work=$root/build-web
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
 bash tools/install-deps.sh emscripten node-acorn cmake make python3 apt ca-certificates \
-  g++ pkg-config liballegro4-dev
+  g++ pkg-config liballegro4-dev libasound2-dev
 
 # emcc runs its JavaScript tools with whatever node is first on PATH; one not
 # from Debian does not see Debian's acorn.

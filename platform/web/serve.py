@@ -24,6 +24,21 @@ ISOLATION = {
 COMPRESSED = (".html", ".js", ".wasm", ".dat", ".txt", ".py")
 
 
+def takes_gzip(accept_encoding):
+    """Whether a request's Accept-Encoding takes gzip: named, and not refused with q=0."""
+    for part in accept_encoding.lower().split(","):
+        name, *params = [p.strip() for p in part.split(";")]
+        if name == "gzip":
+            for p in params:
+                try:
+                    if p.startswith("q=") and float(p[2:]) == 0:
+                        return False
+                except ValueError:
+                    pass
+            return True
+    return False
+
+
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {
         **http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -39,6 +54,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             for name, value in ISOLATION.items():
                 self.send_header(name, value)
         self.send_header("Cache-Control", "no-cache")
+        # Gzipped or plain as the request asked: caches must keep both apart.
+        if self.path.split("?")[0].endswith(COMPRESSED + ("/",)):
+            self.send_header("Vary", "Accept-Encoding")
         super().end_headers()
 
     def send_head(self):
@@ -46,7 +64,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if os.path.isdir(path) and self.path.split("?")[0].endswith("/"):
             path = os.path.join(path, "index.html")
         if (not os.path.isfile(path) or not path.endswith(COMPRESSED)
-                or "gzip" not in self.headers.get("Accept-Encoding", "")):
+                or not takes_gzip(self.headers.get("Accept-Encoding", ""))):
             return super().send_head()
         mtime = os.path.getmtime(path)
         cached = self._gzipped.get(path)
@@ -58,7 +76,6 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Content-Type", self.guess_type(path))
         self.send_header("Content-Encoding", "gzip")
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Vary", "Accept-Encoding")
         self.end_headers()
         self._body = body
         return None

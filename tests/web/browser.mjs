@@ -4,7 +4,16 @@
 // Requests: {goto: URL}, {grab: true} (the canvas as base64 RGB),
 // {key: NAME, down: BOOL}, {hold: NAME, ms: N}, {state: true},
 // {eval: "expression"}, {click: SELECTOR}, {logs: true},
-// {close: true}.
+// {viewport: {width, height, scale}} (the page's size in CSS pixels and its
+// device pixel ratio, as a window of that size at that zoom has them),
+// {hide: BOOL} (the game's page hidden behind another tab brought to the
+// front, or in front again, the other closed), {close: true};
+// {frame: URL_PREFIX} makes the later state/grab/eval/click act in the
+// page's child frame whose URL starts with URL_PREFIX (waited for up to
+// `ms`, 10000 by default; keys go wherever the focus is, a frame too),
+// {frame: null} in the top page again, as a goto does; {failed: true}: the
+// page's requests that failed or were answered with a status of 400 or more
+// since the last such request (favicon's among them).
 import puppeteer from 'puppeteer-core';
 import readline from 'readline';
 
@@ -22,9 +31,15 @@ const launch = kind === 'chromium'
 
 const browser = await puppeteer.launch(launch);
 const page = await browser.newPage();
+let other = null;
 const logs = [];
 page.on('console', (m) => logs.push(m.type() + ': ' + m.text()));
 page.on('pageerror', (e) => logs.push('pageerror: ' + e.message));
+const failed = [];
+page.on('requestfailed', (r) => failed.push(r.url() + ': ' + ((r.failure() || {}).errorText || 'failed')));
+page.on('response', (r) => { if (r.status() >= 400) failed.push(r.url() + ': HTTP ' + r.status()); });
+// Where state/grab/eval/click act: the page, or one of its frames ({frame}).
+let target = page;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -34,7 +49,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const keyName = (name) => (kind === 'firefox' && name === 'Enter' ? '\uE006' : name);
 
 async function grab() {
-  const b64 = await page.evaluate(() => {
+  const b64 = await target.evaluate(() => {
     const c = document.getElementById('canvas');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     const rgb = new Uint8Array(d.length / 4 * 3);
@@ -49,7 +64,7 @@ async function grab() {
 }
 
 async function state() {
-  return page.evaluate(() => {
+  return target.evaluate(() => {
     const s = window.silo || {};
     return { now: performance.now(), started: !!s.started, frames: s.frames || 0,
              passes: s.screen ? Atomics.load(s.screen.changed, 1) : 0,
@@ -63,6 +78,7 @@ async function state() {
 
 async function handle(req) {
   if (req.goto) {
+    target = page;
     await page.goto(req.goto, { waitUntil: 'load' });
     return { ok: true };
   }
@@ -79,12 +95,45 @@ async function handle(req) {
     return { ok: true };
   }
   if (req.state) return state();
-  if (req.eval) return { value: await page.evaluate(req.eval) };
+  if (req.eval) return { value: await target.evaluate(req.eval) };
   if (req.click) {
-    await page.click(req.click);
+    await target.click(req.click);
+    return { ok: true };
+  }
+  if ('frame' in req) {
+    if (req.frame === null) {
+      target = page;
+      return { url: page.url() };
+    }
+    const until = Date.now() + (req.ms || 10000);
+    for (;;) {
+      const frame = page.frames().find((f) => f !== page.mainFrame() && f.url().startsWith(req.frame));
+      if (frame) {
+        target = frame;
+        return { url: frame.url() };
+      }
+      if (Date.now() > until) throw new Error('no frame of the page has an address starting ' + req.frame);
+      await sleep(100);
+    }
+  }
+  if (req.failed) return { failed: failed.splice(0) };
+  if (req.viewport) {
+    const { width, height, scale } = req.viewport;
+    await page.setViewport({ width, height, deviceScaleFactor: scale });
     return { ok: true };
   }
   if (req.logs) return { logs: logs.splice(0) };
+  if ('hide' in req) {
+    if (req.hide) {
+      other = other || await browser.newPage();
+      await other.bringToFront();
+    } else {
+      await page.bringToFront();
+      if (other) await other.close();
+      other = null;
+    }
+    return { ok: true, how: 'another tab in front' };
+  }
   if (req.close) {
     await browser.close();
     return { ok: true };

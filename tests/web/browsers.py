@@ -45,7 +45,9 @@ import chimes  # noqa: E402
 import game_constants as G  # noqa: E402
 from game_frames import GameFrames, check_play  # noqa: E402
 import harness  # noqa: E402
+import hosts  # noqa: E402
 from harness import Budget, Failure, Overshot, check  # noqa: E402
+import page_checks  # noqa: E402
 import pictures  # noqa: E402
 import scenarios  # noqa: E402
 import screens as S  # noqa: E402
@@ -646,6 +648,8 @@ class Run:
                 if self.wanted(name):
                     self.in_page(browser, kind, name, run)
             others = [(name, lambda name=name: bad_datafile(self, browser, name)) for name in BAD_DATAFILES]
+            others += [(name, lambda f=f: f(self, browser)) for name, f in hosts.SCENARIOS]  # tests/web/hosts.py
+            others += page_checks.in_browser(self, browser)
             for name, run in others + [("with-isolation", lambda: with_isolation(self, browser))]:
                 if self.wanted(name):
                     t0 = time.monotonic()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the web zip and plays it in Debian's Chromium, Firefox ESR and
-# WebKitGTK (tests/web/browsers.py), judged against the Linux build in BUILD_DIR
+# Checks serve.py's answers (tests/web/serve_test.py), builds the web zip
+# and plays it in Debian's Chromium, Firefox ESR and WebKitGTK
+# (tests/web/browsers.py), judged against the Linux build in BUILD_DIR
 # (default build/, which must hold the game and tests/e2e/e2e_probe and
 # e2e_frames).
 #   bash tests/web/run.sh [BUILD_DIR] [SCENARIO...]
@@ -18,6 +19,8 @@ bash tools/install-deps.sh webkit2gtk-driver gstreamer1.0-plugins-base gstreamer
 # its own npm, and Debian's npm package conflicts with it.
 command -v node > /dev/null || bash tools/install-deps.sh nodejs
 command -v npm > /dev/null || bash tools/install-deps.sh npm
+# serve.py's gzip, which needs no browser.
+python3 tests/web/serve_test.py
 bash tools/build-web.sh
 # puppeteer-core as the lock file pins it, and never a browser of its own.
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)

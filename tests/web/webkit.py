@@ -6,7 +6,8 @@ answers, with the same answers:
     {goto: URL}, {grab: true}, {key: NAME, down: BOOL}, {hold: NAME, ms: N},
     {state: true}, {eval: "expression"}, {click: SELECTOR}, {logs: true},
     {viewport: {width, height, scale}} (scale 1 only), {frame: URL_PREFIX},
-    {frame: null}, {close: true}; {failed: true} says it cannot be answered
+    {frame: null}, {hide: BOOL}, {close: true}; {failed: true} says it
+    cannot be answered
 
 The browser gets an Xvfb of its own (the rig's, tests/e2e/harness.py) and
 the environment it is given: the run's sound server reaches it from there,
@@ -227,6 +228,7 @@ class WebKit:
         sets no zoom or device pixel ratio: only 1 can be had."""
         if scale != 1:
             raise Failure("webkit: WebDriver sets no device pixel ratio but 1 (asked for %s)" % scale)
+        self.view = (width, height)
         want = {"width": width + self.chrome[0], "height": height + self.chrome[1]}
         rect = self._call("POST", self.session + "/window/rect", want)
         if (rect["width"], rect["height"]) != (want["width"], want["height"]):
@@ -324,6 +326,14 @@ class WebKit:
             self._collect_logs()
             logs, self.logs = self.logs, []
             return {"logs": logs}
+        if "hide" in request:
+            # A new tab opens a window of its own beside the game's here, which
+            # stays shown: the game's window is minimized instead.
+            if request["hide"]:
+                self._call("POST", self.session + "/window/minimize", timeout=timeout)
+            else:
+                self._viewport(*self.view)
+            return {"ok": True, "how": "its window minimized"}
         if request.get("close"):
             self.close()
             return {"ok": True}

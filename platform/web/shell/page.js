@@ -22,6 +22,7 @@
 
   function show(text) {
     messageBox.textContent = messageBox.textContent ? messageBox.textContent + '\n' + text : text;
+    fit();
   }
   // The page's own lines, apart from the game's messages.
   function note(text) {
@@ -36,24 +37,41 @@
   }
 
   // --- focus: keys go to the canvas -------------------------------------------
-  function showHint() { hint.hidden = document.activeElement === canvas || silo.ended !== null; }
+  // The canvas has the keys only while its document has the focus too: in
+  // a frame of another site's page, until the player clicks the frame, the
+  // keys are that page's although the canvas is the frame's active element.
+  function showHint() {
+    hint.hidden = (document.activeElement === canvas && document.hasFocus()) || silo.ended !== null;
+  }
   canvas.addEventListener('focus', showHint);
   canvas.addEventListener('blur', showHint);
+  window.addEventListener('focus', showHint);
+  window.addEventListener('blur', showHint);
   canvas.addEventListener('mousedown', () => canvas.focus());
   hint.addEventListener('mousedown', (e) => { e.preventDefault(); canvas.focus(); });
 
   // --- the canvas's size: the whole field in the window, crisp -------------------
   // Whole multiples of the game's pixels (in the screen's own pixels) where
   // they fit; a smaller canvas where even one does not. The browser scales
-  // by nearest neighbour (image-rendering) either way.
+  // by nearest neighbour (image-rendering) either way. A window moved to a
+  // screen of other pixels changes their ratio, at times with no event at
+  // all (Chromium, its size unchanged): each frame drawn looks at it.
+  let fittedRatio = 0;
   function fit() {
     const full = document.fullscreenElement === frameBox || document.webkitFullscreenElement === frameBox;
-    const below = full ? 0 : document.getElementById('below').offsetHeight + 24;
+    // Beside the canvas: main's padding (8 a side), and what stands beneath
+    // it (the line of keys, a message, the end's line), each after a gap of 8.
+    let below = 16;
+    for (const e of frameBox.parentElement.children) {
+      const height = e === frameBox ? 0 : e.getBoundingClientRect().height;
+      if (height) below += height + 8;
+    }
+    if (full) below = 0;
     const roomW = (full ? window.innerWidth : document.documentElement.clientWidth - 16);
-    const roomH = window.innerHeight - below - (full ? 0 : 16);
-    const ratio = window.devicePixelRatio || 1;
+    const roomH = window.innerHeight - below;
+    const ratio = fittedRatio = window.devicePixelRatio || 1;
     let scale = Math.min(roomW / canvas.width, roomH / canvas.height) * ratio;
-    if (scale >= 1) scale = Math.floor(scale);
+    if (scale >= 1) scale = Math.floor(scale + 1e-6);
     scale = Math.max(scale, 0.1) / ratio;
     canvas.style.width = canvas.width * scale + 'px';
     canvas.style.height = canvas.height * scale + 'px';
@@ -73,7 +91,10 @@
     fullScreen.hidden = true;  // an iframe not allowed full screen, say
   }
 
-  canvas.focus();
+  // The keys on load, as the top window or a frame that has the focus (after
+  // Play again, say); a frame on another site's page waits for the player's
+  // click instead, so that the page around it keeps its keys until then.
+  if (window.self === window.top || document.hasFocus()) canvas.focus();
   showHint();
 
   // A browser without WebAssembly cannot run the game at all.
@@ -85,6 +106,7 @@
 
   // --- loading: the game and its datafiles ---------------------------------------
   const arrived = {};
+  const absent = {};  // the files the site said it has not (HTTP 404)
   function showLoading() {
     let got = 0, total = 0, known = true;
     for (const name of [GAME].concat(DATAFILES)) {
@@ -109,7 +131,10 @@
       note('Silo Buster could not fetch ' + name + ' from this site: ' + e.message);
       return null;
     }
-    if (response.status === 404) return null;
+    if (response.status === 404) {
+      absent[name] = true;
+      return null;
+    }
     if (!response.ok) {
       note('Silo Buster could not fetch ' + name + ' from this site: HTTP ' + response.status + ' ' +
            response.statusText);
@@ -192,6 +217,7 @@
   let screen = null;
   function drawFrame() {
     if (!screen) return;
+    if ((window.devicePixelRatio || 1) !== fittedRatio) fit();
     if (screen.changed[0]) {
       screen.changed[0] = 0;
       const src = new Uint16Array(wasmMemory.buffer, screen.frame, screen.w * screen.h);
@@ -361,8 +387,8 @@
     instantiateWasm(imports, receive) {
       gameBytes.then((bytes) => {
         if (!bytes) {
-          stopBefore('no-game', 'Silo Buster could not load ' + GAME + ' from this site' +
-                     (fromFolder ? '.' : ': it is not beside index.html.'));
+          stopBefore('no-game', 'Silo Buster could not load ' + GAME + (fromFolder ? ' from its folder.' :
+                     ' from this site' + (absent[GAME] ? ': it is not beside index.html.' : '.')));
           return;
         }
         WebAssembly.instantiate(bytes, imports).then((r) => receive(r.instance, r.module), (e) => {

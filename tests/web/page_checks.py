@@ -1,0 +1,267 @@
+"""The page around the game, as a player meets it, in each browser of a
+tests/web/browsers.py run: the loading line on a slow site (gzipped and
+plain), the canvas fitted to windows of many sizes and zooms, full screen,
+and Play again keeping the address's options.
+
+Each scenario takes the run (browsers.Run) and its browser; in_browser()
+lists them for browsers.py.
+"""
+import gzip
+import http.server
+import mimetypes
+import os
+import re
+import threading
+import time
+
+import browsers as B  # the runner's PageSession, imported as hosts.py does (the two import each other)
+from harness import Budget, Failure, check
+import scenarios
+
+# What the page fetches and counts on its loading line (FILE_BYTES in page.js).
+LOADED = ("silo-buster.wasm", "graphics.dat", "sounds.dat")
+# serve.py's choice: what a site should send gzipped.
+COMPRESSED = (".html", ".js", ".wasm", ".dat")
+# The slow site's pace for what the loading line counts: about 300 KB/s on
+# the wire, each file on its own connection.
+PIECE, PAUSE = 12000, 0.04
+# The page's default size in browser.mjs (puppeteer's), put back after a
+# scenario has changed it.
+DEFAULT_VIEWPORT = {"width": 800, "height": 600, "scale": 1}
+# CSS image-rendering values that scale by nearest neighbour.
+NEAREST = ("pixelated", "crisp-edges", "-moz-crisp-edges", "optimizespeed")
+
+
+class SlowSite:
+    """The game's folder served in small pieces with pauses, gzipped to a
+    browser that accepts it or always plain; `sent` records the
+    Content-Encoding each file went with."""
+
+    def __init__(self, folder, gzipped):
+        self.sent = {}
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                name = self.path.split("?")[0].lstrip("/") or "index.html"
+                path = os.path.join(folder, name)
+                if not os.path.isfile(path):
+                    self.send_error(404)
+                    return
+                with open(path, "rb") as f:
+                    body = f.read()
+                encoding = None
+                if gzipped and name.endswith(COMPRESSED) and "gzip" in self.headers.get("Accept-Encoding", ""):
+                    body, encoding = gzip.compress(body), "gzip"
+                site.sent[name] = encoding
+                self.send_response(200)
+                kind = "application/wasm" if name.endswith(".wasm") else mimetypes.guess_type(name)[0]
+                self.send_header("Content-Type", kind or "application/octet-stream")
+                if encoding:
+                    self.send_header("Content-Encoding", encoding)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                piece = PIECE if name in LOADED else max(len(body), 1)
+                try:
+                    for at in range(0, len(body), piece):
+                        self.wfile.write(body[at:at + piece])
+                        self.wfile.flush()
+                        if name in LOADED:
+                            time.sleep(PAUSE)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the page went away
+
+            def log_message(self, format, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = "http://127.0.0.1:%d/" % self.server.server_port
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# The loading line as the player sees it, with the count of frames drawn.
+STATUS = """(() => {
+  const status = document.getElementById('status'), r = status.getBoundingClientRect();
+  const c = document.getElementById('canvas').getBoundingClientRect(), css = getComputedStyle(status);
+  return { frames: window.silo ? window.silo.frames : 0, text: status.textContent,
+           shown: !status.hidden && css.display !== 'none' && css.visibility === 'visible' && r.width > 0 &&
+                  r.left <= c.left && r.top <= c.top && r.right >= c.right && r.bottom >= c.bottom };
+})()"""
+
+
+def loading_line(gzipped):
+    """Until the first frame the page says it is loading and how much of the
+    game has arrived, the count growing as the pieces come in and its whole
+    the files' sizes; with the first frame the line is gone."""
+    def run(run, browser):
+        total = sum(os.path.getsize(os.path.join(run.site, name)) for name in LOADED)
+        site = SlowSite(run.site, gzipped)
+        try:
+            s = B.PageSession(browser, site.url, "loading")
+            s.start_game()
+            counts = []
+            budget = Budget(s, 90)
+            while True:
+                st = browser.ask(eval=STATUS)["value"]
+                if st["frames"]:
+                    break
+                check(not budget.spent(), "no frame within %s; the counts were %r" % (budget, counts))
+                check(st["shown"], "before the first frame the loading line does not cover the canvas: %r" % st)
+                m = re.fullmatch(r"Loading Silo Buster\u2026 (\d+\.\d) of (\d+\.\d) MB", st["text"])
+                check(m, "before the first frame the page says %r" % st["text"])
+                got, whole = float(m[1]), float(m[2])
+                check(whole == round(total / 1e6, 1), "the loading line counts to %s MB, the files are %d bytes"
+                      % (m[2], total))
+                check(got <= whole and (not counts or got >= counts[-1]),
+                      "the loading line said %s MB after %r" % (m[1], counts))
+                if not counts or got != counts[-1]:
+                    counts.append(got)
+                time.sleep(0.1)
+            s.log("the loading line counted %r MB" % counts)
+            check(len([c for c in counts if c < whole]) >= 3,
+                  "the loading line's count did not grow as the files arrived: %r" % counts)
+            check(not st["shown"], "the loading line still shows with the first frame: %r" % st)
+            encodings = {name: site.sent.get(name) for name in LOADED}
+            check(set(encodings.values()) == {"gzip" if gzipped else None},
+                  "the slow site sent the files as %r" % encodings)
+            s.wait_until(run.sc.title_at(0), "the title after the slow load", timeout=15)
+        finally:
+            site.stop()
+    return run
+
+
+# Where the canvas stands, in CSS pixels, and what the page has around it.
+LAYOUT = """(() => {
+  const c = document.getElementById('canvas'), r = c.getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height, ratio: devicePixelRatio,
+           view: [document.documentElement.clientWidth, document.documentElement.clientHeight],
+           scroll: [scrollX, scrollY], below: document.getElementById('below').getBoundingClientRect().height,
+           rendering: getComputedStyle(c).imageRendering, pixels: [c.width, c.height],
+           full: document.fullscreenElement ? document.fullscreenElement.id : null };
+})()"""
+
+
+def fitted_layout(s, what, ready, room):
+    """The layout once it is `ready` and passes check_fit in `room(layout)`:
+    the page fits the canvas on the browser's events for a change, which
+    come a frame or more after it. The last look's fault when it never does."""
+    budget = Budget(s, 5)
+    while True:
+        m = s.browser.ask(eval=LAYOUT)["value"]
+        try:
+            check(ready(m), "%s: the page is not there yet: %r" % (what, m))
+            check_fit(s, m, room(m), what)
+            return m
+        except Failure:
+            if budget.spent():
+                raise
+        time.sleep(0.1)
+
+
+def check_fit(s, m, room, what):
+    """The canvas lies wholly in the view, keeps 4:3, scales by nearest
+    neighbour, and is the largest whole multiple of the game's 640x480 in
+    device pixels that fits in `room` (CSS pixels), or, where none does,
+    fills the room's width or height."""
+    ratio, (view_w, view_h) = m["ratio"], m["view"]
+    w, h = m["width"] * ratio, m["height"] * ratio  # device pixels
+    s.log("%s: the canvas is %.2fx%.2f device pixels at (%.2f, %.2f), the view %dx%d CSS pixels at %.2f"
+          % (what, w, h, m["left"] * ratio, m["top"] * ratio, view_w, view_h, ratio))
+    check(m["pixels"] == [640, 480], "%s: the canvas holds %r pixels" % (what, m["pixels"]))
+    check(m["scroll"] == [0, 0] and m["left"] >= 0 and m["top"] >= 0 and m["left"] + m["width"] <= view_w + 0.01
+          and m["top"] + m["height"] <= view_h + 0.01, "%s: the canvas is cut off: %r" % (what, m))
+    check(abs(w * 3 - h * 4) <= 1.5, "%s: the canvas is %.2fx%.2f device pixels, not 4:3" % (what, w, h))
+    check(m["rendering"] in NEAREST, "%s: the canvas is scaled with image-rendering %r" % (what, m["rendering"]))
+    fits = int(min(room[0] * ratio / 640, room[1] * ratio / 480) + 1e-6)
+    if fits:
+        check(abs(w - 640 * fits) < 0.5 and abs(h - 480 * fits) < 0.5,
+              "%s: the canvas is %.2fx%.2f device pixels where %d times 640x480 fits" % (what, w, h, fits))
+    else:
+        check(m["width"] >= room[0] - 1 or m["height"] >= room[1] - 1,
+              "%s: the canvas is %.1fx%.1f where %.1fx%.1f is free" % (what, m["width"], m["height"], *room))
+
+
+def page_room(m):
+    """Where the page may put the canvas: the view less main's padding and
+    gap and the line of help and the full-screen button beneath."""
+    return m["view"][0] - 16, m["view"][1] - 24 - m["below"]
+
+
+# Windows as players have them, in screen pixels, and the browser's zoom.
+WINDOWS = [(800, 600, 1.1), (800, 600, 1.25), (640, 480, 1), (1024, 768, 1), (1920, 1080, 1), (1920, 1080, 2),
+           (2560, 1440, 1.5), (500, 400, 1)]
+
+
+def canvas_fits(run, browser):
+    """In every window of the table the canvas fits as check_fit says, the
+    page sized for it when it loads and as the window changes."""
+    s = B.PageSession(browser, run.server.url, "canvas-fits")
+    try:
+        for reload in (True, False):
+            for width, height, zoom in WINDOWS:
+                what = "%dx%d at %d%%%s" % (width, height, zoom * 100, " on load" if reload else "")
+                view = {"width": round(width / zoom), "height": round(height / zoom), "scale": zoom}
+                browser.ask(viewport=view)
+                if reload:
+                    scenarios.start_on_title(s, run.sc)
+                fitted_layout(s, what, lambda m: abs(m["ratio"] - zoom) < 1e-3, page_room)
+    finally:
+        browser.ask(viewport=DEFAULT_VIEWPORT)
+
+
+def full_screen(run, browser):
+    """The button puts the game's frame in full screen, the canvas fitted to
+    the screen, and the keys still reach the game; out of full screen the
+    canvas fits the window again. In a window where the game's 640x480 fits
+    the screen but not the page, the line beneath taking its room."""
+    s = B.PageSession(browser, run.server.url, "full-screen")
+    browser.ask(viewport={"width": 680, "height": 500, "scale": 1})
+    try:
+        scenarios.start_on_title(s, run.sc)
+        fitted_layout(s, "in the page", lambda m: True, page_room)
+        browser.ask(click="#full-screen")
+        fitted_layout(s, "in full screen", lambda m: m["full"] == "frame", lambda m: m["view"])
+        check(s.state()["focused"], "the canvas does not have the keys in full screen")
+        s.press_until("Down", run.sc.title_at(1), "the title cursor on exit in full screen")
+        s.press_until("Up", run.sc.title_at(0), "the title cursor back on start in full screen")
+        browser.ask(eval="document.exitFullscreen()")
+        fitted_layout(s, "out of full screen", lambda m: m["full"] is None, page_room)
+    finally:
+        browser.ask(viewport=DEFAULT_VIEWPORT)
+
+
+def play_again_keeps_options(run, browser):
+    """Opened with ?mute, the end's Play again opens the page with ?mute."""
+    s = B.PageSession(browser, run.server.url, "play-again")
+    scenarios.start_on_title(s, run.sc, query="?mute")
+    s.press_until("Down", run.sc.title_at(1), "the title cursor on exit")
+    s.hold("Return")
+    budget = Budget(s, 10)
+    while s.ended() is None:
+        check(not budget.spent(), "the page did not end after ENTER on exit")
+        time.sleep(0.1)
+    link = browser.ask(eval="(document.querySelector('#ended a') || {}).href || null")["value"]
+    check(link == run.server.url + "?mute", "Play again leads to %r" % link)
+    browser.ask(click="#ended a")
+    budget = Budget(s, 30)
+    while True:
+        where = browser.ask(eval="[location.href, window.silo ? window.silo.frames : 0]")["value"]
+        if where[0] == link and where[1]:
+            break
+        check(not budget.spent(), "Play again did not start the game at %r: %r" % (link, where))
+        time.sleep(0.1)
+    s.wait_until(run.sc.title_at(0), "the title after Play again", timeout=15)
+
+
+SCENARIOS = [("loading-gzip", loading_line(gzipped=True)), ("loading-plain", loading_line(gzipped=False)),
+             ("canvas-fits", canvas_fits), ("full-screen", full_screen), ("play-again", play_again_keeps_options)]
+
+
+def in_browser(run, browser):
+    """This file's scenarios as browsers.py runs them in each browser."""
+    return [(name, lambda f=f: f(run, browser)) for name, f in SCENARIOS]
