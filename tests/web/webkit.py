@@ -5,7 +5,9 @@ answers, with the same answers:
 
     {goto: URL}, {grab: true}, {key: NAME, down: BOOL}, {hold: NAME, ms: N},
     {state: true}, {eval: "expression"}, {click: SELECTOR}, {logs: true},
-    {hide: BOOL}, {close: true}
+    {viewport: {width, height, scale}} (scale 1 only), {frame: URL_PREFIX},
+    {frame: null}, {hide: BOOL}, {close: true}; {failed: true} says it
+    cannot be answered
 
 The browser gets an Xvfb of its own (the rig's, tests/e2e/harness.py) and
 the environment it is given: the run's sound server reaches it from there,
@@ -153,7 +155,12 @@ class WebKit:
         self.session_id = answer["sessionId"]
         self.version = "WebKitGTK %s (MiniBrowser)" % answer["capabilities"].get("browserVersion", "?")
         self.session = "/session/" + self.session_id
-        self._call("POST", self.session + "/window/rect", {"width": 800, "height": 600})
+        # The window's frame and title bar about the page: a viewport of 800x600
+        # CSS pixels, as puppeteer gives the others.
+        rect = self._call("POST", self.session + "/window/rect", {"width": 800, "height": 600})
+        inner = self._script("return [innerWidth, innerHeight];")
+        self.chrome = (rect["width"] - inner[0], rect["height"] - inner[1])
+        self._viewport(800, 600)
 
     def _ready(self, proc, seconds):
         """Whether the driver `proc` answers that it is ready within `seconds`."""
@@ -216,6 +223,55 @@ class WebKit:
             return name
         raise Failure("webkit: no WebDriver key for %r" % name)
 
+    def _viewport(self, width, height, scale=1):
+        """The page's size in CSS pixels, by the window's. WebDriver classic
+        sets no zoom or device pixel ratio: only 1 can be had."""
+        if scale != 1:
+            raise Failure("webkit: WebDriver sets no device pixel ratio but 1 (asked for %s)" % scale)
+        self.view = (width, height)
+        want = {"width": width + self.chrome[0], "height": height + self.chrome[1]}
+        rect = self._call("POST", self.session + "/window/rect", want)
+        if (rect["width"], rect["height"]) != (want["width"], want["height"]):
+            raise Failure("webkit: the window is %dx%d where %dx%d was asked for (a page of %dx%d)"
+                          % (rect["width"], rect["height"], want["width"], want["height"], width, height))
+
+    def _frame(self, prefix, ms=10000):
+        """Later requests act in the page's frame whose address starts with
+        `prefix` (waited for up to `ms`), or in the page itself for None."""
+        self._collect_logs()
+        self._call("POST", self.session + "/frame", {"id": None})
+        if prefix is None:
+            return {"url": self._script("return location.href;")}
+        self._collect_logs()
+        deadline = time.monotonic() + ms / 1000.0
+        while True:
+            url = self._into_frame(prefix)
+            if url:
+                self._script(RECORDER)
+                return {"url": url}
+            if time.monotonic() > deadline:
+                raise Failure("webkit: no frame of the page has an address starting " + prefix)
+            time.sleep(0.1)
+
+    def _into_frame(self, prefix, depth=0):
+        """Into the first frame at any depth under the current one whose
+        address starts with `prefix`: its address; None, back where it began,
+        when there is none."""
+        frames = self._call("POST", self.session + "/elements", {"using": "css selector", "value": "iframe, frame"})
+        for element in frames:
+            try:
+                self._call("POST", self.session + "/frame", {"id": element})
+            except Failure:
+                continue  # gone meanwhile
+            url = self._script("return location.href;")
+            if url.startswith(prefix):
+                return url
+            found = self._into_frame(prefix, depth + 1) if depth < 4 else None
+            if found:
+                return found
+            self._call("POST", self.session + "/frame/parent")
+        return None
+
     def _collect_logs(self):
         try:
             self.logs.extend(self._script("const l = window.siloLogs || []; return l.splice(0);", timeout=10) or [])
@@ -251,7 +307,20 @@ class WebKit:
         if request.get("click"):
             element = self._call("POST", self.session + "/element",
                                  {"using": "css selector", "value": request["click"]}, timeout=timeout)
+            # Into view first, as puppeteer does: WebKit's own scroll for a
+            # click leaves a frame's parent page where it was.
+            self._script("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", [element],
+                         timeout=timeout)
             self._call("POST", self.session + "/element/%s/click" % next(iter(element.values())), timeout=timeout)
+            return {"ok": True}
+        if "frame" in request:
+            return self._frame(request["frame"], request.get("ms", 10000))
+        if request.get("failed"):
+            # The loopback addresses go by any proxy, and resource timing
+            # gives no status in WebKitGTK 2.50: nothing here could say it.
+            raise Failure("webkit: WebDriver classic shows no request's answer, so none is seen failing")
+        if request.get("viewport"):
+            self._viewport(**request["viewport"])
             return {"ok": True}
         if request.get("logs"):
             self._collect_logs()
@@ -263,7 +332,7 @@ class WebKit:
             if request["hide"]:
                 self._call("POST", self.session + "/window/minimize", timeout=timeout)
             else:
-                self._call("POST", self.session + "/window/rect", {"width": 800, "height": 600}, timeout=timeout)
+                self._viewport(*self.view)
             return {"ok": True, "how": "its window minimized"}
         if request.get("close"):
             self.close()
