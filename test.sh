@@ -37,9 +37,9 @@ fi
 version=$(bash tools/version.sh)
 bash tests/portable_test.sh "out/silo-buster-$version-linux-x86_64.tar.gz" build
 
-# The web zip, played in Debian's Chromium and Firefox ESR against the Linux
-# build above (about 7 minutes here once built; the first build of the
-# library for the web adds a few).
+# The web zip, played in Debian's Chromium, Firefox ESR and WebKitGTK against
+# the Linux build above (about 11 minutes here once built; the first build
+# of the library for the web adds a few).
 bash tests/web/run.sh build
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -223,9 +223,14 @@ def idle_cpu(browser, url):
     print("CPU, title idle, shown: %s of a core (%d s each)%s, limit %d%%: %s"
           % (shares(shown), CPU_SECONDS, beside(shown_x), CPU_SHARE * 100, holds(max(shown) <= CPU_SHARE)),
           flush=True)
-    print("CPU, title idle, hidden (%s): %s%s, the game at %s passes a second; limit no more than shown: %s"
+    # Hidden, the page still runs its 60 passes a second (the drivers start
+    # the browsers without their background throttling): it holds to the
+    # same limit, its mean beside the shown one.
+    print("CPU, title idle, hidden (%s): %s%s, the game at %s passes a second (mean %.1f%%, shown %.1f%%); "
+          "limit %d%%, as shown: %s"
           % (how, shares(hidden), beside(hidden_x), " and ".join("%.1f" % r for r in paces),
-             holds(statistics.mean(hidden) <= statistics.mean(shown))), flush=True)
+             statistics.mean(hidden) * 100, statistics.mean(shown) * 100, CPU_SHARE * 100,
+             holds(max(hidden) <= CPU_SHARE)), flush=True)
 
 
 def main():

@@ -16,6 +16,7 @@
 // since the last such request (favicon's among them).
 import puppeteer from 'puppeteer-core';
 import readline from 'readline';
+import { readFileSync } from 'fs';
 
 const [kind, profile] = process.argv.slice(2);
 const launch = kind === 'chromium'
@@ -48,33 +49,16 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Enter key is U+E006 there.
 const keyName = (name) => (kind === 'firefox' && name === 'Enter' ? '\uE006' : name);
 
+// The page's reads, shared with webkit.py.
+const READS = readFileSync(new URL('page_reads.js', import.meta.url), 'utf8');
+const read = (name) => target.evaluate('(() => {\n' + READS + '\nreturn ' + name + '();\n})()');
+
 async function grab() {
-  const b64 = await target.evaluate(() => {
-    const c = document.getElementById('canvas');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const rgb = new Uint8Array(d.length / 4 * 3);
-    for (let i = 0, j = 0; i < d.length; i += 4, j += 3) {
-      rgb[j] = d[i]; rgb[j + 1] = d[i + 1]; rgb[j + 2] = d[i + 2];
-    }
-    let s = '';
-    for (let i = 0; i < rgb.length; i += 0x8000) s += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-    return [c.width, c.height, btoa(s)];
-  });
-  return { width: b64[0], height: b64[1], rgb: b64[2] };
+  const [width, height, rgb] = await read('grab');
+  return { width, height, rgb };
 }
 
-async function state() {
-  return target.evaluate(() => {
-    const s = window.silo || {};
-    return { now: performance.now(), started: !!s.started, frames: s.frames || 0,
-             passes: s.screen ? Atomics.load(s.screen.changed, 1) : 0,
-             uncopied: s.screen ? Atomics.load(s.screen.changed, 0) !== 0 : false,
-             ended: s.ended === undefined ? null : s.ended, messages: s.messages || [], notes: s.notes || [],
-             ended_text: (document.getElementById('ended') || {}).textContent || null,
-             hint: !document.getElementById('hint').hidden,
-             focused: document.activeElement === document.getElementById('canvas') };
-  });
-}
+const state = () => read('state');
 
 async function handle(req) {
   if (req.goto) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Plays the web build (out/silo-buster-*-web.zip) in Debian's Chromium and
-Firefox ESR, driven by puppeteer-core (browser.mjs), on the game's own local
-server (serve.py), through the page's keyboard:
+Firefox ESR, driven by puppeteer-core (browser.mjs), and in WebKitGTK's
+MiniBrowser, driven over WebDriver (webkit.py), on the game's own local
+server (serve.py, which sends no special headers), through the page's
+keyboard:
 
     python3 tests/web/browsers.py --zip ZIP --build LINUX_BUILD [--browsers chromium,firefox,webkit]
                                   [--artifacts DIR] [NAME...]
@@ -13,14 +15,17 @@ the stage-2 countdown to its end screen, Exit, the selection sound on each
 choice into a game (recorded through a tap on the game's sound node and
 judged by the rig's own chime judge, the page's audio started by a click
 and by a key), datafiles the game cannot use (the page must say what the
-Linux build says for the same files), and a page served without the
+Linux build says for the same files), and a page served with the
 isolation headers. Every menu, a game's first frames, the tank turned, and
 both end screens must equal, pixel for pixel, the Linux build's own
 drawing of the state they show (e2e_frames, game_frames.py); the title must
-equal the Linux build's window byte for byte. A failed scenario leaves the
-canvas and the drawing it was judged by in LINUX_BUILD/web-artifacts/BROWSER-NAME/.
+equal the Linux build's window byte for byte. hosts.py adds the other
+hosts (a frame of another site, the page opened from its folder) and the
+page's words when it cannot run; page_checks.py the page around the game.
+A failed scenario leaves the canvas and the drawing it was judged by in
+LINUX_BUILD/web-artifacts/BROWSER-NAME/.
 
-Both browsers play to a PulseAudio server of the run's own (a null sink),
+Every browser plays to a PulseAudio server of the run's own (a null sink),
 as on a desktop: without a sound server headless Firefox never lets a
 page's audio start.
 """
@@ -69,6 +74,9 @@ MENU_MODES = {"title": G.constant("MODE_TITLE"), "background menu": G.constant("
 
 class Browser:
     """One browser, driven through browser.mjs."""
+
+    zooms = True  # {viewport} takes any device pixel ratio
+    sees_requests = True  # {failed} lists the requests answered with an error
 
     def __init__(self, kind, workdir, env=None):
         self.proc = subprocess.Popen(["node", os.path.join(HERE, "browser.mjs"), kind,

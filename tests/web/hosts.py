@@ -395,7 +395,10 @@ def no_failed_request(run, browser, holder):
         s = holder["s"] = session(run, browser, "no-failed-request", server.url)
         # What the page before this one left unfinished is no failure of this one.
         browser.ask(goto="about:blank")
-        browser.ask(failed=True)
+        if browser.sees_requests:
+            browser.ask(failed=True)
+        else:
+            print("    %s: the requests' answers as the server alone saw them" % kind_of(browser), flush=True)
         browser.ask(logs=True)
         scenarios.start_on_title(s, run.sc)
         s.browser.ask(click="#canvas")
@@ -404,7 +407,7 @@ def no_failed_request(run, browser, holder):
         budget = Budget(s, 5)
         while not budget.spent() and not any(a[0].split("?")[0] == "/favicon.png" for a in server.answers):
             time.sleep(0.1)
-        failed = browser.ask(failed=True)["failed"]
+        failed = browser.ask(failed=True)["failed"] if browser.sees_requests else []
         logs = browser.ask(logs=True)["logs"]
         bad = [a for a in server.answers if a[1] >= 400]
         s.log("the server answered %r" % server.answers)

@@ -201,9 +201,12 @@ def canvas_fits(run, browser):
     """In every window of the table the canvas fits as check_fit says, the
     page sized for it when it loads and as the window changes."""
     s = B.PageSession(browser, run.server.url, "canvas-fits")
+    windows = [w for w in WINDOWS if browser.zooms or w[2] == 1]
+    if len(windows) < len(WINDOWS):
+        print("    %s: only the windows at 100%%: its driver sets no zoom" % browser.version, flush=True)
     try:
         for reload in (True, False):
-            for width, height, zoom in WINDOWS:
+            for width, height, zoom in windows:
                 what = "%dx%d at %d%%%s" % (width, height, zoom * 100, " on load" if reload else "")
                 view = {"width": round(width / zoom), "height": round(height / zoom), "scale": zoom}
                 browser.ask(viewport=view)

@@ -41,29 +41,12 @@ KEYS = {"Enter": "\uE006", "Escape": "\uE00C", "ArrowRight": "\uE014", "ArrowLef
         "Delete": "\uE017"}
 KEYS.update(("F%d" % n, chr(0xE031 + n - 1)) for n in range(1, 13))
 
-# What browser.mjs's grab() and state() read, word for word, so that the
-# rig judges every browser by the same answers.
-GRAB = """
-    const c = document.getElementById('canvas');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const rgb = new Uint8Array(d.length / 4 * 3);
-    for (let i = 0, j = 0; i < d.length; i += 4, j += 3) {
-      rgb[j] = d[i]; rgb[j + 1] = d[i + 1]; rgb[j + 2] = d[i + 2];
-    }
-    let s = '';
-    for (let i = 0; i < rgb.length; i += 0x8000) s += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-    return [c.width, c.height, btoa(s)];
-"""
-STATE = """
-    const s = window.silo || {};
-    return { now: performance.now(), started: !!s.started, frames: s.frames || 0,
-             passes: s.screen ? Atomics.load(s.screen.changed, 1) : 0,
-             uncopied: s.screen ? Atomics.load(s.screen.changed, 0) !== 0 : false,
-             ended: s.ended === undefined ? null : s.ended, messages: s.messages || [], notes: s.notes || [],
-             ended_text: (document.getElementById('ended') || {}).textContent || null,
-             hint: !document.getElementById('hint').hidden,
-             focused: document.activeElement === document.getElementById('canvas') };
-"""
+# The page's reads, as browser.mjs makes them: the rig judges every browser
+# by the same answers.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_reads.js")) as f:
+    READS = f.read()
+GRAB = READS + "\nreturn grab();"
+STATE = READS + "\nreturn state();"
 # An expression in the page's global scope, as puppeteer's evaluate takes
 # it; a Promise it yields is waited for.
 EVAL = """
@@ -109,6 +92,11 @@ def free_port():
 
 class WebKit:
     """The MiniBrowser, driven as browsers.py's Browser drives the others."""
+
+    # What WebDriver classic cannot do here: set a device pixel ratio but 1,
+    # or show how the browser's requests were answered.
+    zooms = False
+    sees_requests = False
 
     def __init__(self, workdir, env=None):
         self.workdir = tempfile.mkdtemp(prefix="webkit-", dir=workdir)

@@ -319,6 +319,11 @@
   }
 
   async function startAudio() {
+    // A context made in answer to the player runs by itself; one a browser
+    // kept suspended is asked again at the player's next key or click.
+    // (Not at once: WebKitGTK's resume() holds this thread for up to 85 ms,
+    // and a key held meanwhile counts for the passes its release waited.)
+    if (audio && audio.context && audio.context.state === 'suspended') audio.context.resume().catch(() => {});
     if (mute || !audio || audio.context || silo.ended !== null) return;
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) {
@@ -329,7 +334,6 @@
     let context;
     try {
       context = audio.context = new Context({ sampleRate: audio.rate, latencyHint: 'interactive' });
-      context.resume();
     } catch (e) {
       audio.context = 'refused';
       note('Silo Buster plays without sound: the browser refused to start audio (' + e.message + ').');
