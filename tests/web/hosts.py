@@ -265,23 +265,30 @@ def from_its_folder(run, browser, holder):
 
 # --- the page's true words ---------------------------------------------------------------
 
+def stopped_page(run, browser, holder, name, site, what):
+    """The page of `site` loaded until it stops: its state, the text of its
+    message box and of the whole page, and whether the loading line went."""
+    with Site(run, site) as server:
+        s = holder["s"] = session(run, browser, name, server.url)
+        s.start_game()
+        st = wait_ended(s, what)
+        box, text, status_hidden = page_text(s)
+        s.log("the page says %r" % box)
+        return st, box, text, status_hidden
+
+
 @scenario
 def no_webassembly(run, browser, holder):
     """A browser without WebAssembly: the page says so, naming it, draws no
     frame, stops, and says nothing of headers."""
     site = site_copy(run, "no-webassembly", first_script("delete window.WebAssembly;"))
-    with Site(run, site) as server:
-        s = holder["s"] = session(run, browser, "no-webassembly", server.url)
-        s.start_game()
-        st = wait_ended(s, "without WebAssembly")
-        box, text, status_hidden = page_text(s)
-        s.log("the page says %r" % box)
-        check(len(st["notes"]) == 1 and "WebAssembly" in st["notes"][0] and not st["messages"],
-              "the page says %r, the game %r" % (st["notes"], st["messages"]))
-        check(st["notes"][0] in box, "the page's line is not in its message box: %r" % box)
-        check(st["frames"] == 0, "%d frames drawn without WebAssembly" % st["frames"])
-        check(status_hidden, "the loading line still shows")
-        check("header" not in text.lower(), "the page speaks of headers: %r" % text)
+    st, box, text, status_hidden = stopped_page(run, browser, holder, "no-webassembly", site, "without WebAssembly")
+    check(len(st["notes"]) == 1 and "WebAssembly" in st["notes"][0] and not st["messages"],
+          "the page says %r, the game %r" % (st["notes"], st["messages"]))
+    check(st["notes"][0] in box, "the page's line is not in its message box: %r" % box)
+    check(st["frames"] == 0, "%d frames drawn without WebAssembly" % st["frames"])
+    check(status_hidden, "the loading line still shows")
+    check("header" not in text.lower(), "the page speaks of headers: %r" % text)
 
 
 @scenario
@@ -362,18 +369,14 @@ def no_game_wasm(run, browser, holder):
     and stops there, the loading line gone, no frame drawn; one that answers
     HTTP 500 for it: the page says that, not that it is missing."""
     site = site_copy(run, "no-game-wasm", lambda site: os.remove(os.path.join(site, "silo-buster.wasm")))
-    with Site(run, site) as server:
-        s = holder["s"] = session(run, browser, "no-game-wasm", server.url)
-        s.start_game()
-        st = wait_ended(s, "without silo-buster.wasm")
-        box, text, status_hidden = page_text(s)
-        s.log("the page says %r" % box)
-        check(len(st["notes"]) == 1 and "could not load silo-buster.wasm" in st["notes"][0]
-              and "not beside index.html" in st["notes"][0], "the page says %r" % st["notes"])
-        check(st["notes"][0] in box, "the page's line is not in its message box: %r" % box)
-        check(st["frames"] == 0 and not st["messages"], "a game without its .wasm drew %d frames, said %r"
-              % (st["frames"], st["messages"]))
-        check(status_hidden, "the loading line still shows")
+    st, box, text, status_hidden = stopped_page(run, browser, holder, "no-game-wasm", site,
+                                                "without silo-buster.wasm")
+    check(len(st["notes"]) == 1 and "could not load silo-buster.wasm" in st["notes"][0]
+          and "not beside index.html" in st["notes"][0], "the page says %r" % st["notes"])
+    check(st["notes"][0] in box, "the page's line is not in its message box: %r" % box)
+    check(st["frames"] == 0 and not st["messages"], "a game without its .wasm drew %d frames, said %r"
+          % (st["frames"], st["messages"]))
+    check(status_hidden, "the loading line still shows")
     # Beside index.html, but refused: the page says so, and not that it is missing.
     with Site(run, run.site, refusing(run, "silo-buster.wasm", 500)) as server:
         s = holder["s"] = session(run, browser, "no-game-wasm", server.url)
