@@ -7,6 +7,7 @@
 // the data folder; with --without-datafiles it loads nothing and presents a
 // plain colour.
 #include "assets.h"
+#include "rules.h"
 
 #include <allegro.h>
 
@@ -32,7 +33,7 @@ int main(int argc, char *argv[])
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0) != 0)
         return 1;
     install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
-    install_int_ex(tick, BPS_TO_TIMER(60));
+    install_int_ex(tick, BPS_TO_TIMER(TICKS_PER_SECOND));
     BITMAP *frame = create_bitmap(WINDOW_W, WINDOW_H);
     if (!frame)
         return 1;

@@ -51,7 +51,7 @@ void steer_play(GameState &g, long n)
     if (g.stage == 1 && g.score > 5)
         g.score = 0;
     if (g.stage == 2 && g.g_time < 5)
-        g.g_time = 45;
+        g.g_time = STAGE_2_SECONDS;
 }
 
 long long now_ns()

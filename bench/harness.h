@@ -4,6 +4,7 @@
 #pragma once
 
 #include "loop.h"
+#include "rules.h"
 #include "state.h"
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 // Bytes of one window-sized frame at 16 bits a pixel.
 constexpr std::size_t FRAME_BYTES = WINDOW_W * WINDOW_H * 2;
 // One tick of the 60 Hz logic clock, in milliseconds.
-constexpr double TICK_MS = 1000.0 / 60.0;
+constexpr double TICK_MS = 1000.0 / TICKS_PER_SECOND;
 
 // Runs load_assets in the data folder (SILO_DATA_DIR, or the env variable
 // SILO_DATA when set), then returns to the folder it started in.

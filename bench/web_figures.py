@@ -35,7 +35,7 @@ import webkit  # noqa: E402
 
 PASS_RATIO = 1.5      # a pass in the page, at most this many times the Linux build's
 FIRST_FRAME = 0.5     # seconds from navigation
-PACE = (60, 0.005)    # passes a second, and how far off
+PACE = (G.TICKS_PER_SECOND, 0.005)    # passes a second, and how far off
 CPU_SHARE = 0.10      # of one core, the whole browser
 PASSES = 3000         # a round of passes takes about 0.1 s: enough for a browser's coarse clock
 LOADS = 5

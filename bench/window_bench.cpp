@@ -127,10 +127,10 @@ static int pace(int seconds)
     LOCK_FUNCTION(increment_speed_counter);
     long long installed = now_ns();
     long long end = installed + seconds * 1000000000LL;
-    install_int_ex(increment_speed_counter, BPS_TO_TIMER(60));
+    install_int_ex(increment_speed_counter, BPS_TO_TIMER(TICKS_PER_SECOND));
 
     std::vector<long long> at;  // start of each pass
-    at.reserve(static_cast<std::size_t>(seconds) * 60 + 600);
+    at.reserve(static_cast<std::size_t>(seconds) * TICKS_PER_SECOND + 600);
     long max_backlog = 0, pending_at_end = 0;
     rusage ru0, ru1;
     getrusage(RUSAGE_SELF, &ru0);
@@ -184,10 +184,11 @@ static int pace(int seconds)
         return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
     };
     std::printf("pacing over %d s of the real loop in a stage-2 game\n", seconds);
-    std::printf("ticks arrived: %zu in %.3f s = %.4f per second (%+.4f%% from 60)\n", steps + pending_at_end, span_s,
-                tick_rate, 100.0 * (tick_rate - 60.0) / 60.0);
-    std::printf("logic steps run: %zu = %.4f per second (%+.4f%% from 60); pending at the end, not skipped: %ld\n",
-                steps, step_rate, 100.0 * (step_rate - 60.0) / 60.0, pending_at_end);
+    std::printf("ticks arrived: %zu in %.3f s = %.4f per second (%+.4f%% from %d)\n", steps + pending_at_end, span_s,
+                tick_rate, 100.0 * (tick_rate - TICKS_PER_SECOND) / TICKS_PER_SECOND, TICKS_PER_SECOND);
+    std::printf("logic steps run: %zu = %.4f per second (%+.4f%% from %d); pending at the end, not skipped: %ld\n",
+                steps, step_rate, 100.0 * (step_rate - TICKS_PER_SECOND) / TICKS_PER_SECOND, TICKS_PER_SECOND,
+                pending_at_end);
     std::printf("steps per whole second: min %d, max %d\n", lo, hi);
     std::printf("largest gap between steps: %.2f ms; gaps over 1.5 ticks: %ld; most ticks pending at a pass: %ld\n",
                 worst_gap, late, max_backlog);

@@ -1,5 +1,7 @@
 #include "alsa_output.h"
 
+#include "signals.h"
+
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
 #include <allegro/platform/aintunix.h>
@@ -8,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -246,11 +247,8 @@ static bool start_thread()
         return false;
     pthread_attr_setstacksize(&attr, THREAD_STACK_BYTES);
     // Signals stay with the game's own threads, which act on them.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    const bool started = pthread_create(&out.thread, &attr, play_mix, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    const bool started =
+        start_with_signals_blocked([&attr] { return pthread_create(&out.thread, &attr, play_mix, nullptr) == 0; });
     pthread_attr_destroy(&attr);
     return started;
 }

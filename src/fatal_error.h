@@ -1,5 +1,6 @@
-// The one way the game reports a failure: at start-up and on a game's first
-// pass, never later.
+// The one way the game reports a failure: at start-up, on a game's first
+// pass (its background), and in the main loop when the tick, re-armed after
+// over a second without one, cannot be started again.
 #pragma once
 
 // Leaves graphics mode, shows the text in a message box and ends with

@@ -5,6 +5,7 @@
 #include "menus.h"
 #include "play.h"
 #include "quit_request.h"
+#include "rules.h"
 #include "tick_wait.h"
 
 #include <chrono>
@@ -20,7 +21,7 @@ bool start_ticks()
     // Installing the same callback again would keep its countdown, so it
     // gets a fresh slot.
     remove_int(increment_speed_counter);
-    return install_int_ex(increment_speed_counter, BPS_TO_TIMER(60)) == 0;
+    return install_int_ex(increment_speed_counter, BPS_TO_TIMER(TICKS_PER_SECOND)) == 0;
 }
 
 void screen_logic(GameState &g)

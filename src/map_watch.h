@@ -5,7 +5,9 @@
 #pragma once
 
 // Just before the window is shown (set_gfx_mode): watches that the window is
-// mapped and, when a window manager runs, managed; asks again when either
-// has not happened within a second. The library waits for the map without
-// end, and a window manager that is still starting can lose the request.
+// mapped and, when a window manager runs, managed; asks again when the map
+// has not come within a second, or the window manager has not taken the
+// window within three (three asks at most). The library waits for the map
+// without end, and a window manager that is still starting can lose the
+// request.
 void watch_window_map();

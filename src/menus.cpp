@@ -2,6 +2,7 @@
 
 #include "draw.h"
 #include "play.h"
+#include "rules.h"
 #include "sound.h"
 
 #include <cstdio>
@@ -19,6 +20,15 @@ static const CursorPlace background_cursor[] = {
     {CELL_DUNES, 100, 205}, {CELL_FARMS, 320, 205}, {CELL_LOWER_LEFT, 100, 275}, {CELL_LOWER_RIGHT, 320, 275}};
 // Game-type menu entries: 1 stage 1, 2 stage 2.
 static const CursorPlace game_type_cursor[] = {{1, 190, 240}, {2, 130, 320}};
+
+// What ENTER on each game-type entry starts: stage 1 counts up from 0, stage
+// 2 down, and only stage 2 starts its clock's ticks afresh (the title menu
+// has set them to 0 before stage 1).
+struct StageEntry {
+    int choice, stage, start_time;
+    bool restarts_tick_count;
+};
+static const StageEntry stage_entries[] = {{1, 1, 0, false}, {2, 2, STAGE_2_SECONDS, true}};
 
 // The background menu's cursor moves, tested in this order on every pass:
 // each reads the cell the moves before it left.
@@ -66,7 +76,7 @@ void title_menu_logic(GameState &g)
         g.choice = 0;
 
     // ENTER is held for many passes; starting is live on one pass in six.
-    if (g.runs > 5) {
+    if (g.runs > TITLE_ENTER_GATE) {
         if (key[KEY_ENTER] && g.choice == 0) {
             g.mode = MODE_BACKGROUND_MENU;
             play_select_sound(g);
@@ -99,7 +109,7 @@ void background_menu_logic(GameState &g)
     }
 
     // The ENTER that opened this menu is still held: wait ten passes.
-    if (g.runs <= 10)
+    if (g.runs <= BACKGROUND_ENTER_GATE)
         return;
 
     // The two top cells are the two backgrounds; the lower ones do nothing.
@@ -133,21 +143,17 @@ void game_type_menu_logic(GameState &g)
     if (key[KEY_UP])
         g.choice = 1;
 
-    if (g.runs > 10) {
-        if (key[KEY_ENTER] && g.choice == 1) {
-            play_select_sound(g);
-            g.mode = MODE_PLAY;
-            g.stage = 1;
-            g.g_time = 0;  // stage 1 counts up
-            g.runs = 0;
-        }
-        if (key[KEY_ENTER] && g.choice == 2) {
-            play_select_sound(g);
-            g.mode = MODE_PLAY;
-            g.stage = 2;
-            g.g_time = 45;  // stage 2 counts down
-            g.runs = 0;
-            frame_counter = 0;
+    if (g.runs > GAME_TYPE_ENTER_GATE) {
+        for (const StageEntry &e : stage_entries) {
+            if (key[KEY_ENTER] && g.choice == e.choice) {
+                play_select_sound(g);
+                g.mode = MODE_PLAY;
+                g.stage = e.stage;
+                g.g_time = e.start_time;
+                g.runs = 0;
+                if (e.restarts_tick_count)
+                    frame_counter = 0;
+            }
         }
     }
 

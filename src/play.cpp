@@ -3,6 +3,7 @@
 #include "draw.h"
 #include "fatal_error.h"
 #include "load.h"
+#include "rules.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,17 +16,17 @@ void tank_step(GameState &g)
 
     // One direction per tick, first allowed one wins. A held key whose bound
     // forbids the move falls through to the next test and does not turn the tank.
-    if (key[KEY_RIGHT] && g.tank_x <= screen->w - 50) {
-        g.tank_x += 2;
+    if (key[KEY_RIGHT] && g.tank_x <= screen->w - TANK_RIGHT_MARGIN) {
+        g.tank_x += TANK_STEP;
         g.angle = HEADING_RIGHT;
-    } else if (key[KEY_LEFT] && g.tank_x > 0) {
-        g.tank_x -= 2;
+    } else if (key[KEY_LEFT] && g.tank_x > TANK_LEFT_BOUND) {
+        g.tank_x -= TANK_STEP;
         g.angle = HEADING_LEFT;
-    } else if (key[KEY_UP] && g.tank_y >= 0) {
-        g.tank_y -= 2;
+    } else if (key[KEY_UP] && g.tank_y >= TANK_TOP_BOUND) {
+        g.tank_y -= TANK_STEP;
         g.angle = HEADING_UP;
-    } else if (key[KEY_DOWN] && g.tank_y <= 430) {
-        g.tank_y += 2;
+    } else if (key[KEY_DOWN] && g.tank_y <= TANK_BOTTOM_BOUND) {
+        g.tank_y += TANK_STEP;
         g.angle = HEADING_DOWN;
     }
 
@@ -70,12 +71,12 @@ void stage_step(GameState &g)
 {
     // The win rule is tested before this tick's clock step.
     if (g.stage == 1) {
-        if (g.score > 9) {
+        if (g.score >= STAGE_1_HITS_TO_WIN) {
             g.win = FLAG_SET;
             g.score = 0;
             g.runs = 0;
         }
-        if (frame_counter == 60) {
+        if (frame_counter == TICKS_PER_SECOND) {
             g.g_time++;
             frame_counter = 0;
         }
@@ -84,7 +85,7 @@ void stage_step(GameState &g)
             g.win = FLAG_SET;
             g.runs = 0;
         }
-        if (frame_counter == 60) {
+        if (frame_counter == TICKS_PER_SECOND) {
             g.g_time--;
             frame_counter = 0;
         }

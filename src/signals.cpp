@@ -87,19 +87,26 @@ static void guard_start_up()
         end_start_up();
 }
 
-bool start_thread_without_signals(std::function<void()> run)
+bool start_with_signals_blocked(const std::function<bool()> &start)
 {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    bool started = true;
-    try {
-        std::thread(std::move(run)).detach();
-    } catch (const std::exception &) {
-        started = false;
-    }
+    const bool started = start();
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return started;
+}
+
+bool start_thread_without_signals(std::function<void()> run)
+{
+    return start_with_signals_blocked([&run] {
+        try {
+            std::thread(std::move(run)).detach();
+        } catch (const std::exception &) {
+            return false;
+        }
+        return true;
+    });
 }
 
 void end_on_signals()

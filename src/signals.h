@@ -23,6 +23,12 @@ void hold_end_signals(bool hold);
 // the guard's thread: the game's shared memory released, status 255.
 void start_up_done();
 
+// Runs `start`, which starts a thread, with every signal blocked, so that
+// the new thread takes none; the caller's signals are back after. Returns
+// what `start` returns. For threads a caller makes itself (a joinable one,
+// a stack of its own size); desktop builds only.
+bool start_with_signals_blocked(const std::function<bool()> &start);
+
 // Runs `run` on a detached thread that takes no signals, so that TERM, INT
 // and HUP never reach a handler in the middle of its work; false when no
 // thread could be made (Unix only).

@@ -2,6 +2,7 @@
 
 #include "address_space.h"
 #include "assets.h"
+#include "rules.h"
 #ifdef __linux__
 #include "alsa_output.h"
 #endif
@@ -69,5 +70,5 @@ void play_select_sound(const GameState &g)
 {
     if (!g.sounds)
         return;
-    play_sample(static_cast<SAMPLE *>(g.sounds[OBJ_SELECT_SOUND].dat), 255, 255, 1000, 0);
+    play_sample(static_cast<SAMPLE *>(g.sounds[OBJ_SELECT_SOUND].dat), CHIME_VOLUME, CHIME_PAN, CHIME_FREQUENCY, 0);
 }

@@ -1,5 +1,7 @@
 #include "game_fixture.h"
 
+#include "play.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -68,4 +70,17 @@ int rand_draws(const std::function<void()> &action)
             return k;
     }
     return -1;
+}
+
+void expect_block_placed(const GameState &g, unsigned seed, int thrown_away, const std::function<void()> &action)
+{
+    std::srand(seed);
+    for (int i = 0; i < thrown_away; i++)
+        std::rand();
+    const int x = std::rand() % BLOCK_FIELD_W;
+    const int y = std::rand() % BLOCK_FIELD_H;
+    std::srand(seed);
+    action();
+    EXPECT_EQ(x, g.block_x);
+    EXPECT_EQ(y, g.block_y);
 }

@@ -46,3 +46,8 @@ protected:
 
 // How many values `action` takes from rand().
 int rand_draws(const std::function<void()> &action);
+
+// That `action`, run with rand() seeded with `seed`, puts the block where the
+// draws after the first `thrown_away` say: x first, then y, each taken by its
+// side of the field.
+void expect_block_placed(const GameState &g, unsigned seed, int thrown_away, const std::function<void()> &action);

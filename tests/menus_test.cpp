@@ -136,13 +136,7 @@ TEST_F(Menus, EveryTitlePassPutsBackTheNextGamesStart)
     EXPECT_STREQ("0", g.score_number);
 
     // The x draw comes first.
-    std::srand(99);
-    int x = std::rand() % BLOCK_FIELD_W;
-    int y = std::rand() % BLOCK_FIELD_H;
-    std::srand(99);
-    title_menu_logic(g);
-    EXPECT_EQ(x, g.block_x);
-    EXPECT_EQ(y, g.block_y);
+    ASSERT_NO_FATAL_FAILURE(expect_block_placed(g, 99, 0, [&] { title_menu_logic(g); }));
 }
 
 TEST_F(Menus, TitlePassesPlaceTheBlockAnywhereOnItsFieldAndNeverBeyond)

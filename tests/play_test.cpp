@@ -145,15 +145,7 @@ TEST_F(Play, AHitMovesTheBlockByTheThirdAndFourthDraw)
     g.tank_y = 100;
     g.block_x = 110;
     g.block_y = 110;
-    std::srand(7);
-    std::rand();
-    std::rand();
-    int x = std::rand() % BLOCK_FIELD_W;
-    int y = std::rand() % BLOCK_FIELD_H;
-    std::srand(7);
-    collision_step(g);
-    EXPECT_EQ(x, g.block_x);
-    EXPECT_EQ(y, g.block_y);
+    ASSERT_NO_FATAL_FAILURE(expect_block_placed(g, 7, 2, [&] { collision_step(g); }));
 }
 
 TEST_F(Play, ABlockLeftOnTheTankIsHitAgainNextTick)

@@ -2,8 +2,10 @@
 // the instrument panels of a tank.
 #include "art.h"
 #include "paint.h"
+#include "rules.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -172,7 +174,9 @@ BITMAP *draw_sub_2()
     riveted_plate(b, 6);
     heading(b, 28, "GAME TYPE", "Pick your mission");
     stage_entry(b, 47, 121, 352, 159, "STAGE 1", "Ten hits against the clock");
-    stage_entry(b, 6, 201, 352, 237, "STAGE 2", "Most hits in 45 seconds");
+    char stage_2_rule[32];
+    std::snprintf(stage_2_rule, sizeof stage_2_rule, "Most hits in %d seconds", STAGE_2_SECONDS);
+    stage_entry(b, 6, 201, 352, 237, "STAGE 2", stage_2_rule);
     // The cursor for stage 1 is drawn before this panel, at panel x 0-44,
     // y 126-158: cut a framed notch there so it shows through.
     rectfill(b, 0, 124, 45, 160, rgb(10, 11, 13));

@@ -7,6 +7,7 @@
 #include "headless.h"
 #include "keys.h"
 #include "loop.h"
+#include "rules.h"
 #include "state.h"
 
 #include <unistd.h>
@@ -24,7 +25,7 @@ static const int GIF_DELAY = 5;
 // of a fresh start; fixed here so that every run draws the same clip.
 static const unsigned SEED = 1;
 // Play lasts this many ticks, or ends after this many hits.
-static const int PLAY_TICKS = 60 * 9;
+static const int PLAY_TICKS = TICKS_PER_SECOND * 9;
 static const int PLAY_HITS = 3;
 
 static std::string frame_dir;

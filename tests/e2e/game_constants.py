@@ -1,12 +1,13 @@
 """The game's named constants, read from its headers under src/: the window's
 size, graphics.dat's objects, the backgrounds and the
-background menu's cells, the tank's start and the rule that places the silo.
+background menu's cells, the tank's start, the rule that places the silo and
+the rules' numbers (the tick rate, stage 2's seconds).
 The scenarios use these names, never numbers of their own."""
 import os
 import re
 
 _SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
-_HEADERS = ("window_size.h", "assets.h", "state.h", "play.h", "alsa_output.h")
+_HEADERS = ("window_size.h", "assets.h", "state.h", "play.h", "rules.h", "alsa_output.h")
 
 
 def _read():
@@ -55,3 +56,5 @@ PLACE_DRAWS = 2
 HEADINGS = {"Up": constant("HEADING_UP"), "Right": constant("HEADING_RIGHT"), "Left": constant("HEADING_LEFT"),
             "Down": constant("HEADING_DOWN")}
 DRAWS_PER_HIT = constant("HIT_DRAWS_THROWN_AWAY") + PLACE_DRAWS
+# Ticks a second, and the seconds stage 2's countdown starts from.
+TICKS_PER_SECOND, STAGE_2_SECONDS = constant("TICKS_PER_SECOND"), constant("STAGE_2_SECONDS")

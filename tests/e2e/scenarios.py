@@ -17,6 +17,7 @@ import time
 
 import folder_watch
 from game_constants import BACKGROUND_DUNES, BACKGROUND_FARMS, CELL_DUNES, CELL_FARMS, GRAPHICS_OBJECTS, TANK_START
+from game_constants import STAGE_2_SECONDS, TICKS_PER_SECOND
 import harness
 from harness import Budget, Failure, Overshot, check
 import pictures
@@ -246,7 +247,7 @@ def check_countdown_at_start(s, seconds):
     started the game, at most a second more than the wall clock has passed
     (a second more for ticks the game had in hand)."""
     since = s.seen_by - s.pressing_since
-    check(seconds is not None and seconds.isdigit() and 45 - int(since) - 1 <= int(seconds) <= 45,
+    check(seconds is not None and seconds.isdigit() and STAGE_2_SECONDS - int(since) - 1 <= int(seconds) <= STAGE_2_SECONDS,
           "countdown reads %r %.1fs after ENTER was first pressed" % (seconds, since))
 
 
@@ -329,7 +330,7 @@ def bot_stage_1(s, sc):
 
 # A tick runs for each key an end screen takes, and the stage-1 clock steps
 # once in this many ticks.
-TICKS_PER_CLOCK_STEP = 60
+TICKS_PER_CLOCK_STEP = TICKS_PER_SECOND
 
 
 def check_other_keys_keep_report(s, sc, background, taken):
@@ -381,7 +382,7 @@ def idle_stage_2(s, sc, on_start=None):
             s.log("countdown %s" % left)
         time.sleep(0.1)
     check(seen == sorted(seen, reverse=True) and len(seen) >= 30 and seen[-1] <= 2,
-          "the countdown fell from 45 towards 0: %r" % seen)
+          "the countdown fell from %d towards 0: %r" % (STAGE_2_SECONDS, seen))
     hits = sc.end_number(s.grab(), 2)
     check(hits == "0", "the end screen reports %r hits, expected 0" % hits)
 
@@ -496,7 +497,8 @@ def on_game_type_menu(s, sc):
 
 def in_stage_2(s, sc):
     fresh_game(s, sc, BACKGROUND_DUNES, 2)
-    s.wait_until(lambda f: (sc.hud_time(f) or "45") != "45", "the countdown running", timeout=5)
+    start = str(STAGE_2_SECONDS)
+    s.wait_until(lambda f: (sc.hud_time(f) or start) != start, "the countdown running", timeout=5)
 
 
 def on_stage_2_end_screen(s, sc):

@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # keep the source tree clean
 
-from game_constants import BACKGROUND_DUNES  # noqa: E402
+from game_constants import BACKGROUND_DUNES, STAGE_2_SECONDS, TICKS_PER_SECOND  # noqa: E402
 import harness  # noqa: E402
 import run  # noqa: E402
 from harness import Failure, check  # noqa: E402
@@ -382,8 +382,8 @@ def countdown_rate(s, sc):
                 changes.append((now, int(left), s.game_cpu()))
         time.sleep(0.05)
     values = [v for _, v, _ in changes]
-    check(values == sorted(values, reverse=True) and values[0] >= 44 and len(values) >= 30 and values[-1] <= 2,
-          "the countdown fell from 45 towards 0: %r" % values)
+    check(values == sorted(values, reverse=True) and values[0] >= STAGE_2_SECONDS - 1 and len(values) >= 30 and values[-1] <= 2,
+          "the countdown fell from %d towards 0: %r" % (STAGE_2_SECONDS, values))
     # From the first change seen to the last: whole seconds of the game's clock.
     (t0, v0, c0), (t1, v1, c1) = changes[1], changes[-1]
     fell, took = v0 - v1, t1 - t0
@@ -396,10 +396,10 @@ def countdown_rate(s, sc):
     ahead_slack = 0.03 * fell + 0.6
     behind_slack = 0.06 * fell + 0.6
     check(fell <= took + ahead_slack,
-          "the countdown fell %d s in %.2f s: faster than 60 ticks a second" % (fell, took))
+          "the countdown fell %d s in %.2f s: faster than %d ticks a second" % (fell, took, TICKS_PER_SECOND))
     if share >= 0.8:
         check(took <= fell + behind_slack,
-              "the countdown fell %d s in %.2f s: slower than 60 ticks a second" % (fell, took))
+              "the countdown fell %d s in %.2f s: slower than %d ticks a second" % (fell, took, TICKS_PER_SECOND))
     else:
         print("note: the machine gave the game %.0f%% of a core; only checked that the countdown "
               "does not run ahead of the clock" % (100 * share), flush=True)
