@@ -38,7 +38,7 @@ version=$(bash tools/version.sh)
 bash tests/portable_test.sh "out/silo-buster-$version-linux-x86_64.tar.gz" build
 
 # The web zip, played in Debian's Chromium, Firefox ESR and WebKitGTK against
-# the Linux build above (about 11 minutes here once built; the first build
+# the Linux build above (about 13 minutes here once built; the first build
 # of the library for the web adds a few).
 bash tests/web/run.sh build
 
