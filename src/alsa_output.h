@@ -7,13 +7,8 @@
 // step through it exactly (at 48000 it plays 0.5% flat). The web build's
 // mixer (platform/web/wsound.c) runs at it for the same reason.
 constexpr unsigned int ALSA_OUTPUT_RATE = 44100;
-// 11.6 ms: the server's cycle. PipeWire's plugin asks for one of this
-// length, and PipeWire runs its whole graph at the shortest cycle any stream
-// asks for; a machine that stands still for longer than a cycle (a busy
-// virtual machine does, for up to 100 ms) tears whatever plays then, and
-// aplay with these sizes was torn as often as the game. Cycles of 2048
-// frames kept the chime whole there but brought it about 70 ms later; 1024
-// were later and still torn; 256 tore in shorter waits too.
+// 11.6 ms: the sound server's cycle, short for a prompt chime (docs/sound.md
+// weighs it against longer ones).
 constexpr unsigned long ALSA_OUTPUT_PERIOD_FRAMES = 512;
 // Room for the chime (220 ms) and more: 372 ms.
 constexpr unsigned int ALSA_OUTPUT_PERIODS = 32;

@@ -20,21 +20,14 @@
 
 static const char WINDOW_TITLE[] = "Silo Buster";
 
-// The library's keyboard set-up reads the X server's key map without
-// checking that it got one, and crashes when memory runs out there (seen at
-// a 35.5 MB address-space limit on Debian 13). It takes about 130 KB here;
-// the window after it takes over 1.5 MB, so a start stopped for want of this
-// much could not have reached the title anyway.
+// The library's keyboard set-up crashes when memory runs out as it reads the
+// X key map; a start short of this much could not reach the title anyway.
 static const std::size_t KEYBOARD_SETUP_BYTES = 1024 * 1024;
 
-// The library looks each of its own texts up for a translation, storing the
-// ones it has none for on first use. When memory runs short that store fails
-// halfway: the lookup then gives a null text, which the MIDI patch search
-// copies into allegro_error during install_sound (SIGSEGV, seen at one
-// address-space limit of 41.5 MB), or links its list into a loop. The game
-// has no translations, so every text is answered as written, from the
-// lookup's own argument (the library's texts are plain ASCII, which it hands
-// over unconverted), and nothing is stored.
+// The library stores each of its texts on first lookup, and a store that
+// fails halfway for want of memory crashes install_sound. The game has no
+// translations: every text is answered as written (plain ASCII, handed over
+// unconverted), and nothing is stored.
 static const char *text_as_written(const char *, const char *text)
 {
     return text;
