@@ -2,7 +2,6 @@
 
 #include <allegro.h>
 
-#ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xatom.h>
 #include <xalleg.h>
 
@@ -152,9 +151,3 @@ void describe_window_to_desktop(const char *name)
         _xwin_window_defaultor = describe_window;
     }
 }
-
-#else
-
-void describe_window_to_desktop(const char *) {}
-
-#endif

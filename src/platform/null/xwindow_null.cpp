@@ -1,0 +1,3 @@
+#include "xwindow.h"
+
+void describe_window_to_desktop(const char *) {}
