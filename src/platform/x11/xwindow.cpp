@@ -151,3 +151,10 @@ void describe_window_to_desktop(const char *name)
         _xwin_window_defaultor = describe_window;
     }
 }
+
+void name_window_class(const char *title)
+{
+    // Read when allegro_init makes the window; the library sets the class
+    // only on its inner window when asked later.
+    xwin_set_window_name("silo-buster", title);
+}
