@@ -35,6 +35,9 @@ if [ "$(cat "$allegro_src/.stamp" 2>/dev/null)" != "$stamp" ]; then
   tar -xzf "$tarball" -C "$allegro_src" --strip-components=1 --no-same-owner
   echo "$stamp" > "$allegro_src/.stamp"
 fi
+# A build folder made from the web platform's earlier place is made afresh.
+grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root/allegro/web" "$work/allegro-build/CMakeCache.txt" 2>/dev/null \
+  || rm -rf "$work/allegro-build"
 emcmake cmake -S allegro/web -B "$work/allegro-build" -DALLEGRO_SOURCE="$allegro_src" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro" -Wno-dev > /dev/null
 cmake --build "$work/allegro-build" -j"$jobs" > "$work/allegro-build.log" 2>&1 \
