@@ -1,5 +1,5 @@
 // The pictures of graphics.dat, one function per object of the asset table
-// (src/assets.h), named after the object it fills. Each returns a new 32-bit
+// (src/game/assets.h), named after the object it fills. Each returns a new 32-bit
 // memory bitmap of the table's size; the caller destroys it.
 #pragma once
 

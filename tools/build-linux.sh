@@ -75,10 +75,10 @@ in_root() {
 # --- Allegro, patched and built as a static library -----------------------------
 # Only the patches that change something outside the Windows port.
 unix_patches=()
-for p in patches/allegro/*.patch; do
+for p in allegro/patches/*.patch; do
   grep '^+++ ' "$p" | grep -qv '^+++ b/src/win/' && unix_patches+=("$p")
 done
-tarball=$(bash tools/allegro-source.sh "$work/apt")
+tarball=$(bash allegro/source.sh "$work/apt")
 stamp=$( (cat "${unix_patches[@]}" "$0"; echo "$tarball") | sha256sum | cut -c1-16)
 allegro=$sysroot/build/allegro
 if [ "$(cat "$allegro/.stamp" 2> /dev/null)" != "$stamp" ]; then

@@ -5,7 +5,7 @@
 # for a page opened straight from its folder), the icon, the licence, and
 # serve.py for play on one's own computer. Everything comes from Debian's archive: emscripten, and
 # Allegro's own source package, built with the web platform of
-# platform/web/ as a static library.
+# allegro/web/ as a static library.
 # Build products stay under build-web/ (and the zip under out/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,11 +21,11 @@ bash tools/install-deps.sh emscripten node-acorn cmake make python3 apt ca-certi
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 # --- Allegro's source, from Debian's archive ---------------------------------
-tarball=$(bash tools/allegro-source.sh "$work/apt")
+tarball=$(bash allegro/source.sh "$work/apt")
 
 # --- Allegro with the web platform, as a static library --------------------------
 # The source is unpacked afresh when the tarball changes; the library is
-# rebuilt as make sees fit (platform/web/ is compiled from where it stands).
+# rebuilt as make sees fit (allegro/web/ is compiled from where it stands).
 allegro_src=$work/allegro-src
 allegro=$work/allegro
 stamp=$(sha256sum < "$tarball" | cut -c1-16)
@@ -35,7 +35,10 @@ if [ "$(cat "$allegro_src/.stamp" 2>/dev/null)" != "$stamp" ]; then
   tar -xzf "$tarball" -C "$allegro_src" --strip-components=1 --no-same-owner
   echo "$stamp" > "$allegro_src/.stamp"
 fi
-emcmake cmake -S platform/web -B "$work/allegro-build" -DALLEGRO_SOURCE="$allegro_src" \
+# A build folder made from the web platform's earlier place is made afresh.
+grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root/allegro/web" "$work/allegro-build/CMakeCache.txt" 2>/dev/null \
+  || rm -rf "$work/allegro-build"
+emcmake cmake -S allegro/web -B "$work/allegro-build" -DALLEGRO_SOURCE="$allegro_src" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro" -Wno-dev > /dev/null
 cmake --build "$work/allegro-build" -j"$jobs" > "$work/allegro-build.log" 2>&1 \
   || { tail -n 30 "$work/allegro-build.log"; exit 1; }
@@ -59,12 +62,12 @@ stage=$work/stage/$name
 rm -rf "$work/stage"
 mkdir -p "$stage" out
 cp "$work/game/silo-buster.js" "$work/game/silo-buster.wasm" "$stage/"
-cp platform/web/shell/index.html platform/web/serve.py "$stage/"
+cp web/index.html web/serve.py "$stage/"
 cp data/graphics.dat data/sounds.dat "$stage/"
 cp LICENSE "$stage/LICENSE.txt"
 "$work/host/make_icon" data/graphics.dat 32 "$stage/favicon.png" > /dev/null
 # The page's loading line counts towards each file's size.
-python3 - "$stage" platform/web/shell/page.js > "$stage/page.js" <<'PY'
+python3 - "$stage" web/page.js > "$stage/page.js" <<'PY'
 import json, os, sys
 stage, page = sys.argv[1:]
 sizes = {n: os.path.getsize(os.path.join(stage, n)) for n in ("silo-buster.wasm", "graphics.dat", "sounds.dat")}

@@ -2,7 +2,7 @@
 # Cross-builds Silo Buster for 64-bit Windows on Debian 12 and writes
 # out/silo-buster-<version>-windows.zip. Everything comes from Debian's
 # archive: MinGW-w64, and Allegro's own source package, patched with
-# patches/allegro/*.patch and built as a static library.
+# allegro/patches/*.patch and built as a static library.
 # Build products stay under build-windows/ (and the zip under out/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,18 +18,18 @@ bash tools/install-deps.sh gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32
   nsis wine wine64 xvfb xauth icoutils
 
 # --- Allegro's source, from Debian's archive ---------------------------------
-tarball=$(bash tools/allegro-source.sh "$work/apt")
+tarball=$(bash allegro/source.sh "$work/apt")
 
 # --- Allegro, patched and built as a static library -----------------------------
 # A new patch or toolchain unpacks and builds the library afresh.
-stamp=$(cat patches/allegro/*.patch cmake/mingw-w64-x86_64.cmake "$0" | sha256sum | cut -c1-16)
+stamp=$(cat allegro/patches/*.patch cmake/mingw-w64-x86_64.cmake "$0" | sha256sum | cut -c1-16)
 allegro_src=$work/allegro-src
 allegro=$work/allegro
 if [ "$(cat "$allegro/.stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$allegro_src" "$work/allegro-build" "$allegro"
   mkdir -p "$allegro_src"
   tar -xzf "$tarball" -C "$allegro_src" --strip-components=1 --no-same-owner
-  for p in patches/allegro/*.patch; do
+  for p in allegro/patches/*.patch; do
     patch -d "$allegro_src" -p1 --quiet --forward < "$p"
   done
   cmake -S "$allegro_src" -B "$work/allegro-build" \

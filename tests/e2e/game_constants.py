@@ -7,7 +7,7 @@ import os
 import re
 
 _SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
-_HEADERS = ("window_size.h", "assets.h", "state.h", "play.h", "rules.h", "alsa_output.h")
+_HEADERS = ("game/window_size.h", "game/assets.h", "game/state.h", "game/play.h", "game/rules.h", "platform/alsa/alsa_output.h")
 
 
 def _read():

@@ -147,7 +147,7 @@ _TEST_DEVICE = ('pcm_type.e2e_device {{ lib "{device}" }}\n'
 SOUND_SETUPS.update({
     # What the game's ALSA output asks for.
     "test-device": _TEST_DEVICE % (512, 32),
-    # Smaller than the game's ALSA output can use (src/alsa_output.cpp).
+    # Smaller than the game's ALSA output can use (src/platform/alsa/alsa_output.cpp).
     "small-buffer": _TEST_DEVICE % (500, 2),
 })
 
@@ -687,7 +687,7 @@ class Session:
 
     # The capture's samples: stereo, interleaved, of this array type, with
     # this value for silence and this factor to the 16-bit scale.
-    CAPTURE_SAMPLE = ("h", 0, 1)  # the game's ALSA output (src/alsa_output.cpp): signed 16 bit
+    CAPTURE_SAMPLE = ("h", 0, 1)  # the game's ALSA output (src/platform/alsa/alsa_output.cpp): signed 16 bit
 
     def sound_peaks(self):
         """Largest distance from silence on the left and the right channel of

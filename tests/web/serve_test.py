@@ -5,7 +5,7 @@ not, its bytes after unzipping the file's own; pictures always plain.
 
     python3 tests/web/serve_test.py
 
-starts platform/web/serve.py on a free port for a folder it makes; its last
+starts web/serve.py on a free port for a folder it makes; its last
 line says "N passed, N failed".
 """
 import gzip
@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SERVE = os.path.join(HERE, "..", "..", "platform", "web", "serve.py")
+SERVE = os.path.join(HERE, "..", "..", "web", "serve.py")
 
 # The folder's files: what compresses, and a picture, which does not.
 FILES = {

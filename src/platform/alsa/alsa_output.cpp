@@ -33,7 +33,7 @@
 // (on a busy machine, 50 to 400 ms were seen) no longer tears it. A second
 // sound begun meanwhile is heard after what was queued of the first.
 // The Windows build's DirectSound mixer keeps to the same policy, in the
-// library's own code: patches/allegro/0005-dsound-mix-ahead-while-sounding.patch.
+// library's own code: allegro/patches/0005-dsound-mix-ahead-while-sounding.patch.
 // A change to one belongs in the other.
 
 static const int CHANNELS = 2;

@@ -14,10 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef ALLEGRO_WITH_XWINDOWS
-#include <xalleg.h>
-#endif
-
 static const char WINDOW_TITLE[] = "Silo Buster";
 
 // The library's keyboard set-up crashes when memory runs out as it reads the
@@ -52,11 +48,7 @@ int start_up(GameState &g, StartupMark mark)
 {
     end_on_signals();
     share_frames_only_where_possible();
-#ifdef ALLEGRO_WITH_XWINDOWS
-    // Read when allegro_init makes the window; the library sets the class
-    // only on its inner window when asked later.
-    xwin_set_window_name("silo-buster", WINDOW_TITLE);
-#endif
+    name_window_class(WINDOW_TITLE);
     describe_window_to_desktop(WINDOW_TITLE);
     hold_end_signals(true);
     const int init = allegro_init();

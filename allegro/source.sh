@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Fetches Allegro 4.4's source tarball from Debian's archive into DIR (once:
-# a copy whose checksum matches patches/allegro/allegro-source.sha256 is
+# a copy whose checksum matches allegro/source.sha256 is
 # kept) and prints its path. Every build of the library from source (the
 # Windows, web and portable builds) takes it from here.
 #
-#   tarball=$(bash tools/allegro-source.sh DIR)
+#   tarball=$(bash allegro/source.sh DIR)
 #
 # The system's apt setup is left alone: sources list, lists and cache live in
 # DIR. The deb-src entry mirrors the system archive's URI and keyring.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${1:?usage: allegro-source.sh DIR}
+dir=${1:?usage: allegro/source.sh DIR}
 src_version=4.4.3.1
 orig=allegro4.4_${src_version}.orig.tar.gz
-want_sum=$(cut -d' ' -f1 patches/allegro/allegro-source.sha256)
+want_sum=$(cut -d' ' -f1 allegro/source.sha256)
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 if ! echo "$want_sum  $dir/$orig" | sha256sum -c --quiet - > /dev/null 2>&1; then

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef ALLEGRO_UNIX
 #include <pthread.h>
 #include <unistd.h>
 
@@ -18,14 +17,11 @@
 #include <exception>
 #include <initializer_list>
 #include <thread>
-#endif
 
 static void quit_on_signal(int)
 {
     request_quit();
 }
-
-#ifdef ALLEGRO_UNIX
 
 static std::atomic<bool> starting{true};
 static pthread_t main_thread;
@@ -163,21 +159,3 @@ void exit_promptly(int status)
     alarm(3);
     std::exit(status);
 }
-
-#else
-
-void end_on_signals()
-{
-    std::signal(SIGTERM, quit_on_signal);
-    std::signal(SIGINT, quit_on_signal);
-}
-
-void hold_end_signals(bool) {}
-void start_up_done() {}
-
-void exit_promptly(int status)
-{
-    std::exit(status);
-}
-
-#endif

@@ -2,7 +2,6 @@
 
 #include <allegro.h>
 
-#ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xatom.h>
 #include <xalleg.h>
 
@@ -153,8 +152,9 @@ void describe_window_to_desktop(const char *name)
     }
 }
 
-#else
-
-void describe_window_to_desktop(const char *) {}
-
-#endif
+void name_window_class(const char *title)
+{
+    // Read when allegro_init makes the window; the library sets the class
+    // only on its inner window when asked later.
+    xwin_set_window_name("silo-buster", title);
+}

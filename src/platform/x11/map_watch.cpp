@@ -2,7 +2,6 @@
 
 #include <allegro.h>
 
-#ifdef ALLEGRO_WITH_XWINDOWS
 #include "signals.h"
 
 #include <xalleg.h>
@@ -111,9 +110,3 @@ void watch_window_map()
     start_thread_without_signals([name = std::string(display), window = xcb_window_t(_xwin.wm_window),
                                   screen = _xwin.screen] { watch(name, window, screen); });
 }
-
-#else
-
-void watch_window_map() {}
-
-#endif

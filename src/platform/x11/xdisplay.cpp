@@ -2,7 +2,6 @@
 
 #include <allegro.h>
 
-#ifdef ALLEGRO_WITH_XWINDOWS
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -149,11 +148,3 @@ void exit_when_display_lost()
 {
     XSetIOErrorHandler(display_lost);
 }
-
-#else
-
-void share_frames_only_where_possible() {}
-void free_shared_frame_with_last_user() {}
-void exit_when_display_lost() {}
-
-#endif

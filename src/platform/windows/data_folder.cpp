@@ -1,6 +1,5 @@
 #include "data_folder.h"
 
-#ifdef _WIN32
 #include <windows.h>
 
 #include <cstring>
@@ -71,13 +70,3 @@ void enter_data_folder(char *folder, std::size_t size)
     }
     current_folder(folder, size);
 }
-
-#else
-
-void enter_data_folder(char *folder, std::size_t size)
-{
-    if (size > 0)
-        folder[0] = '\0';
-}
-
-#endif

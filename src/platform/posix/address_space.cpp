@@ -1,14 +1,9 @@
 #include "address_space.h"
 
-#include <cstdlib>
-
-#ifdef __linux__
 #include <sys/mman.h>
-#endif
 
 bool address_space_for(std::size_t bytes)
 {
-#ifdef __linux__
     // Asked of the kernel, not of malloc: a large block malloc hands out and
     // takes back raises the size from which it maps blocks of their own, so
     // what came after would be served another way than the probe was.
@@ -17,9 +12,4 @@ bool address_space_for(std::size_t bytes)
         return false;
     munmap(room, bytes);
     return true;
-#else
-    void *room = std::malloc(bytes);
-    std::free(room);
-    return room != nullptr;
-#endif
 }

@@ -7,3 +7,7 @@
 // game's icon at the sizes panels ask for, its process id, the machine it
 // runs on and `name` in UTF-8 from the moment it exists. `name` must last.
 void describe_window_to_desktop(const char *name);
+
+// Before allegro_init, which makes the window: its class hint (WM_CLASS)
+// names the program silo-buster, of the class `title`.
+void name_window_class(const char *title);

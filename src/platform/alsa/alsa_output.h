@@ -5,7 +5,7 @@
 // reference chime with the same, through e2e_probe).
 // 44100 Hz: only at whole multiples of the chime's 22050 Hz does the mixer
 // step through it exactly (at 48000 it plays 0.5% flat). The web build's
-// mixer (platform/web/wsound.c) runs at it for the same reason.
+// mixer (allegro/web/wsound.c) runs at it for the same reason.
 constexpr unsigned int ALSA_OUTPUT_RATE = 44100;
 // 11.6 ms: the sound server's cycle, short for a prompt chime (docs/sound.md
 // weighs it against longer ones).

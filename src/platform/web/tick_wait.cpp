@@ -1,6 +1,6 @@
 #include "tick_wait.h"
 
-// From the web platform's timer (platform/web/wtimer.c).
+// From the web platform's timer (allegro/web/wtimer.c).
 extern "C" void web_timer_wait(void);
 
 // The page has one thread: the game sleeps until its next tick is due, and

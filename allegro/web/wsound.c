@@ -11,7 +11,7 @@
 #include <emscripten.h>
 #include <stdint.h>
 
-/* The desktop's rate (ALSA_OUTPUT_RATE in src/alsa_output.h): the library's
+/* The desktop's rate (ALSA_OUTPUT_RATE in src/platform/alsa/alsa_output.h): the library's
  * mixer steps through a sample in 256ths of the ratio of the two rates, which
  * is exact for the game's 22050 Hz chime at 44100 Hz, while at 48000 Hz it
  * plays 0.5% slow and flat. The page's audio runs at it too; the browser

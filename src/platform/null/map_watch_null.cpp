@@ -1,0 +1,3 @@
+#include "map_watch.h"
+
+void watch_window_map() {}
