@@ -436,6 +436,12 @@ TAP = """(async () => {
     seen.push(now);
     if (!steady) await new Promise((r) => setTimeout(r, 50));
   }
+  // From here on, the context's clock beside the page's, so that a stand of
+  // the browser's sound output during the walk can be told from the game's
+  // own fault (the mixer waits with the player: chimes started meanwhile
+  // come out at once when it goes on).
+  t.clock = [];
+  t.timer = setInterval(() => t.clock.push([performance.now() / 1000, a.context.currentTime]), 50);
   return (steady ? '' : 'still ') + a.context.state + ' ' + a.context.sampleRate;
 })()"""
 # What the tap has recorded up to the context's time now: its pieces reach
@@ -444,9 +450,21 @@ TAPPED = """(async () => {
   const t = window.silo.tapped, a = window.silo.audio;
   const until = Math.floor(a.context.currentTime * a.context.sampleRate) - 1024;
   for (let i = 0; i < 200 && !(t.upTo >= until); i++) await new Promise((r) => setTimeout(r, 50));
-  return { caught_up: t.upTo >= until, gaps: t.gaps,
+  clearInterval(t.timer);
+  // How far the context's clock fell behind the page's at most, over the walk.
+  let behind = 0, lead = -Infinity;
+  for (const [wall, sound] of t.clock) {
+    lead = Math.max(lead, sound - wall);
+    behind = Math.max(behind, lead - (sound - wall));
+  }
+  return { caught_up: t.upTo >= until, gaps: t.gaps, behind,
            left: t.left.map((v) => Math.round(v * 32768)), right: t.right.map((v) => Math.round(v * 32768)) };
 })()"""
+
+# A stand of the browser's sound clock this long or longer may bring the
+# walk's chimes, which the mixer then starts closer together, too close for
+# the judge.
+STALL_SECONDS = 0.2
 
 # The menu choices on the way into a game, each of which plays the chime.
 CHOICES = [("background menu", lambda sc: sc.background_menu_at(G.CELL_DUNES)),
@@ -463,9 +481,10 @@ def selection_sound(unlock):
             try:
                 return chimes_into_game(s, sc, unlock)
             except Overshot as e:
-                # One ENTER taken by two menus: two chimes at once. From a fresh page.
+                # One ENTER taken by two menus, or the browser's sound
+                # standing: two chimes at once. From a fresh page.
                 s.log("%s; the page loaded afresh" % e)
-        raise Failure("every one of 3 walks went past a screen")
+        raise Failure("every one of 3 walks went past a screen or met a stand of the browser's sound")
     return run
 
 
@@ -490,12 +509,20 @@ def chimes_into_game(s, sc, unlock):
     # 44100 Hz mix to their recorders.
     left, right = (chimes.resample(got[channel], rate, chimes.RATE) for channel in ("left", "right"))
     chime = s.chime
-    onsets = chimes.find_onsets(right, chime.length)
-    check(len(onsets) == len(CHOICES), "%d chimes on the right channel for %d choices, in %.2fs"
-          % (len(onsets), len(CHOICES), len(right) / chimes.RATE))
-    for n, onset in enumerate(onsets):
-        fault = chimes.judge(chime, right, onset)
-        check(fault is None, "chime %d: %s" % (n + 1, fault))
+    s.log("the browser's sound clock fell %.3f s behind at most" % got["behind"])
+    try:
+        onsets = chimes.find_onsets(right, chime.length)
+        check(len(onsets) == len(CHOICES), "%d chimes on the right channel for %d choices, in %.2fs"
+              % (len(onsets), len(CHOICES), len(right) / chimes.RATE))
+        for n, onset in enumerate(onsets):
+            fault = chimes.judge(chime, right, onset)
+            check(fault is None, "chime %d: %s" % (n + 1, fault))
+    except Failure as e:
+        # The browser's output stood, and the chimes started meanwhile came
+        # out closer together: not the game's fault, walked again.
+        if got["behind"] >= STALL_SECONDS:
+            raise Overshot("%s, with the browser's sound clock %.2f s behind" % (e, got["behind"]))
+        raise
     fault = chimes.right_only(left)
     check(fault is None, "the chimes are on the right channel only: %s" % fault)
 
