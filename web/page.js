@@ -213,18 +213,14 @@
   }
 
   // Copies the frame the game offered (one unlike the last) at the display's
-  // refresh; only pixels that differ from the last copy are widened. A
-  // picture that stands still asks for no refresh at all.
+  // refresh. A picture that stands still asks for no refresh at all.
   let screen = null;
   function drawFrame() {
     if (!screen || !screen.changed[0]) return;
     screen.changed[0] = 0;
     const src = new Uint16Array(wasmMemory.buffer, screen.frame, screen.w * screen.h);
-    const dst = screen.pixels, table = screen.table, last = screen.last;
-    for (let i = 0; i < src.length; i++) {
-      const p = src[i];
-      if (p !== last[i]) { last[i] = p; dst[i] = table[p]; }
-    }
+    const dst = screen.pixels, table = screen.table;
+    for (let i = 0; i < src.length; i++) dst[i] = table[src[i]];
     screen.ctx.putImageData(screen.image, 0, 0);
     if (!silo.frames++) {
       silo.firstFrameAt = performance.now();  // since the page's navigation began
@@ -414,8 +410,7 @@
       fit();
       const image = ctx.createImageData(w, h);
       const table = widenTable(new Int32Array(wasmMemory.buffer, widen, 512));
-      const pixels = new Uint32Array(image.data.buffer).fill(table[0]);  // the game's screen starts black
-      screen = { frame, w, h, ctx, image, pixels, table, last: new Uint16Array(w * h),
+      screen = { frame, w, h, ctx, image, pixels: new Uint32Array(image.data.buffer), table,
                  changed: new Int32Array(wasmMemory.buffer, changed, 2) };
       silo.screen = screen;
     },

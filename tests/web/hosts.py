@@ -39,9 +39,9 @@ import scenarios
 
 def serve_module(run):
     """serve.py as the zip has it, as a module."""
-    spec = importlib.util.spec_from_file_location("silo_serve", os.path.join(run.site, "serve.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("silo_serve", os.path.join(run.site, "serve.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
