@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev googletest libgtest-dev \
-  xvfb xauth xdotool x11-utils imagemagick dpkg-dev file lintian appstream python3 libx11-6 libxtst6 \
+  xvfb xauth xdotool x11-utils imagemagick dpkg-dev file lintian appstream python3 python3-pytest libx11-6 libxtst6 \
   openbox wmctrl clang clang-format libclang-rt-dev \
   pipewire pipewire-bin wireplumber dbus pulseaudio pulseaudio-utils libasound2-plugins
 # The desktops' compositors the real-window scenarios also run the game under.

@@ -6,7 +6,7 @@
 # build/bench-sound.txt too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev googletest libgtest-dev xvfb xauth python3 libx11-6 libxtst6 \
+bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev googletest libgtest-dev xvfb xauth python3 libx11-6 libxtst6 python3-pytest \
   pipewire pipewire-bin wireplumber dbus pulseaudio pulseaudio-utils libasound2-plugins stress-ng libxdamage-dev
 cmake -S . -B build -DBUILD_TESTING=ON > /dev/null
 cmake --build build -j"$(nproc)" --target silo-buster e2e_probe e2e_stall_watch e2e_screen_watch > /dev/null

@@ -45,7 +45,7 @@ import chimes  # noqa: E402
 from game_constants import CELL_DUNES  # noqa: E402
 import harness  # noqa: E402
 import screens  # noqa: E402
-import scenarios  # noqa: E402
+import steps  # noqa: E402
 import sound_servers  # noqa: E402
 import screen_watch  # noqa: E402
 import stalls  # noqa: E402
@@ -70,7 +70,7 @@ def press_start(s, sc):
     s.hold = lambda *keys, seconds=0.15: (taps.append(time.monotonic()), hold(*keys, seconds=seconds))
     try:
         s.press_until("Return", sc.background_menu_at(CELL_DUNES), "background menu", react=1.0,
-                      beyond=scenarios.past(sc, "background menu"))
+                      beyond=steps.past(sc, "background menu"))
     finally:
         s.hold = hold
     return taps
@@ -87,7 +87,7 @@ def one_chime(s, sc, rec, chime, watch, screen):
         # Two choices taken at once, two chimes on top of each other: again.
         s.log("%s; back to the title" % e)
         sound_servers.chimes_heard(s, rec, chime, since, 2)
-        scenarios.back_to_start(s, sc)
+        steps.back_to_start(s, sc)
         return None
     wrong, heard = judge_next(s, rec, chime, since, "after ENTER")
     # From the press the game took: the last before the screen changed (or,

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 browsers=${1:-chromium,firefox,webkit}
 bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev gzip \
-  chromium firefox-esr webkit2gtk-driver xvfb libx11-6 libxtst6
+  chromium firefox-esr webkit2gtk-driver xvfb libx11-6 libxtst6 python3-pytest
 command -v node > /dev/null || bash tools/install-deps.sh nodejs
 command -v npm > /dev/null || bash tools/install-deps.sh npm
 bash tools/build-web.sh > /dev/null

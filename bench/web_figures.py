@@ -29,7 +29,7 @@ import browsers  # noqa: E402
 import game_constants as G  # noqa: E402
 import harness  # noqa: E402
 from harness import Failure, check  # noqa: E402
-import scenarios  # noqa: E402
+import steps  # noqa: E402
 import screens as S  # noqa: E402
 import webkit  # noqa: E402
 
@@ -160,9 +160,9 @@ LAST_PASS = """(() => { const rec = () => { const p = Atomics.load(silo.screen.c
 
 def pace(browser, url, sc):
     s = browsers.PageSession(browser, url + "?mute", "pace")
-    scenarios.start_on_title(s, sc)
+    steps.start_on_title(s, sc)
     browser.ask(eval=LAST_PASS)
-    scenarios.fresh_game(s, sc, G.BACKGROUND_DUNES, 2)
+    steps.fresh_game(s, sc, G.BACKGROUND_DUNES, 2)
     start = s.state()  # as the first play frame was seen
     t0 = time.monotonic()
     while True:

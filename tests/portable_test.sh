@@ -77,6 +77,6 @@ echo "ok: needs $(echo "$needed" | tr '\n' ' ')and glibc up to $newest"
 # Started from another folder, as a shortcut or a terminal elsewhere would.
 printf '#!/bin/sh\ncd / && exec %q\n' "$folder/silo-buster" > "$work/from-elsewhere"
 chmod 0755 "$work/from-elsewhere"
-python3 "$here/e2e/run.py" --build-dir "$build_dir" --data-dir "$folder" --game "$work/from-elsewhere" \
-    --artifacts "$build_dir/e2e-artifacts/portable" exit-from-title || fail "the unpacked game did not start and end"
+bash "$here/pytest.sh" -q "$here/e2e" --build-dir "$build_dir" --data-dir "$folder" --game "$work/from-elsewhere" \
+    --artifacts "$build_dir/e2e-artifacts/portable" --scenario exit-from-title || fail "the unpacked game did not start and end"
 echo "ok: started from the unpacked folder, showed its title and ended with 255"

@@ -37,7 +37,7 @@ releases=${SILO_RELEASES:-bullseye bookworm trixie forky}
 set -e
 # The scenarios' needs: their X server and window manager, xprop, the probe
 # that draws the expected screens (built here with the host's Allegro).
-bash "$src/tools/install-deps.sh" debootstrap xvfb xauth x11-utils openbox python3 desktop-file-utils \
+bash "$src/tools/install-deps.sh" debootstrap xvfb xauth x11-utils openbox python3 python3-pytest desktop-file-utils \
   g++ cmake make pkg-config liballegro4-dev libasound2-dev libx11-dev libxext-dev libxcb1-dev googletest libgtest-dev
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -124,8 +124,9 @@ scenarios() {
   printf '#!/bin/sh\nexec chroot %q %q\n' "$ROOT" "$program" > "$wrapper"
   chmod 0755 "$wrapper"
   echo "## $program: $*" >> "$LOG"
-  TMPDIR=$sessions python3 "$src/tests/e2e/run.py" --build-dir "$probe_build" \
-    --data-dir "$ROOT$folder" --artifacts "$work/artifacts-$RELEASE" --game "$wrapper" -j1 "$@" \
+  TMPDIR=$sessions bash "$src/tests/pytest.sh" -q "$src/tests/e2e" --build-dir "$probe_build" \
+    --data-dir "$ROOT$folder" --artifacts "$work/artifacts-$RELEASE" --game "$wrapper" \
+    $(printf -- '--scenario %s ' "$@") \
     >> "$LOG" 2>&1 || status=$?
   kill_in_root
   result $status "$program: $*"

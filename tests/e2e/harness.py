@@ -19,57 +19,14 @@ import time
 import traceback
 
 from game_constants import DRAWS_PER_HIT, WINDOW_H, WINDOW_W
+from session_core import WALL_STRETCH, Budget, Failure, Overshot, SessionSteps, check, end_process  # noqa: F401
 
 WINDOW_TITLE = "Silo Buster"
 WIDTH, HEIGHT = WINDOW_W, WINDOW_H  # the window's size, from the game's header
 
-# The game busy-waits between its ticks, so on an idle machine a second of
-# its CPU time is a second of play. Waits are measured in that time, so that
-# on a busy machine, where the game runs less often, they stretch with it;
-# at most this many times on the wall clock, so that a hung game still fails.
-WALL_STRETCH = 6
 _TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 # The numbers of select and pselect6 in /proc/PID/syscall, by machine.
 _SELECT_CALLS = {"x86_64": {23, 270}, "aarch64": {72}, "i686": {82, 142, 308}}.get(os.uname().machine, set())
-
-
-class Failure(Exception):
-    """The game did not do what the scenario expects."""
-
-
-class Overshot(Failure):
-    """A press was taken on more passes than one screen's gate: the screen
-    went past the one expected. On a busy machine the game, kept off the
-    processor, works off the missed ticks in a burst of passes that all read
-    the key held at that moment."""
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-class Budget:
-    """A limit of `seconds` of the game's progress for one wait: spent when
-    the game has used that much CPU time, or `stretch` (WALL_STRETCH) times
-    as much wall time has gone by. Another process's progress is measured
-    when `cpu` (giving its CPU seconds) and `whose` are given."""
-
-    def __init__(self, session, seconds, stretch=None, cpu=None, whose="the game's"):
-        self.cpu = cpu or session.game_cpu
-        self.whose = whose
-        self.seconds = seconds
-        self.stretch = stretch or WALL_STRETCH
-        self.cpu0 = self.cpu()
-        self.t0 = time.monotonic()
-
-    def spent(self):
-        return (self.cpu() - self.cpu0 >= self.seconds
-                or time.monotonic() - self.t0 >= self.seconds * self.stretch)
-
-    def __str__(self):
-        return "%ss of %s time (%.1fs of CPU in %.1fs)" % (
-            self.seconds, self.whose, self.cpu() - self.cpu0, time.monotonic() - self.t0)
 
 
 def start_watcher(s, label, argv, on_line, env=None):
@@ -165,7 +122,7 @@ def shared_memory_of(creator):
     return ids
 
 
-class Session:
+class Session(SessionSteps):
     # Seconds a start may take to show its title or end with a failure.
     START_SECONDS = 30
     # Whether TERM ends the game through its own handler, with 255.
@@ -188,16 +145,10 @@ class Session:
         self.x = None
         self.window = None
         self.last_frame = None
-        self.seen = None  # the frame on which the last wait's test held
-        self.seen_at = None  # and when it was grabbed (time.monotonic())
-        self.seen_by = None  # and when that grab had surely returned
-        self.looked = None  # the last frame a wait looked at
-        self.pressing_since = None  # when the last press_until began
         self._cpu = 0.0
         self.capture = os.path.join(self.dir, "sound.raw")
         self.message_log = os.path.join(self.dir, "messages.txt")
-        self.log_lines = []
-        self.t0 = time.monotonic()
+        self.start_log()
         self.bin_dir = os.path.join(self.dir, "bin")
         os.makedirs(self.bin_dir)
         stub = os.path.join(self.bin_dir, "xmessage")
@@ -207,12 +158,6 @@ class Session:
 
     # --- bookkeeping -------------------------------------------------------
 
-    def log(self, text):
-        line = "%7.2fs %s" % (time.monotonic() - self.t0, text)
-        self.log_lines.append(line)
-        if os.environ.get("E2E_VERBOSE"):
-            print(line, flush=True)
-
     def __enter__(self):
         return self
 
@@ -220,7 +165,7 @@ class Session:
         # Every step runs whatever the ones before it met, and none raises:
         # nothing started may outlive the session. What the clean-up itself
         # found wrong fails a scenario that had passed, once all is done.
-        # The clean-up has bounds of its own: the scenario's alarm (run.py)
+        # The clean-up has bounds of its own: the scenario's alarm (tests/conftest.py)
         # must not cut it short and leave a process running.
         signal.alarm(0)
         problems = []
@@ -299,29 +244,12 @@ class Session:
             self._quietly(problems, "ending %s" % label, self._stop, label, proc, problems)
 
     def _stop(self, label, proc, problems):
-        try:
-            if proc.poll() is not None:
-                return
-            if label == "game":
-                # The clean path; CONT too, as a stopped game never acts on TERM.
-                proc.send_signal(signal.SIGTERM)
-                proc.send_signal(signal.SIGCONT)
-            else:
-                # Xvfb gets the chance to remove its socket first.
-                proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.log("%s (pid %d) still running after SIGTERM: killed" % (label, proc.pid))
-        finally:
-            # Also when a signal from outside broke off the clean path.
-            if proc.poll() is None:
-                proc.kill()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    problems.append("%s (pid %d) still running 5s after SIGKILL" % (label, proc.pid))
-                    self.log(problems[-1])
+        # The game by its clean path; CONT too, as a stopped game never acts
+        # on TERM. Xvfb gets the chance to remove its socket first.
+        first = (signal.SIGTERM, signal.SIGCONT) if label == "game" else (signal.SIGTERM,)
+        problem = end_process(proc, label, self.log, first)
+        if problem:
+            problems.append(problem)
 
     def _remove_shared_memory_left(self):
         """Removes the shared memory segments the games of this session
@@ -547,30 +475,6 @@ class Session:
             self._cpu = used
         return self._cpu
 
-    def _look(self, test):
-        """test(frame) on a fresh grab; a frame it holds on is kept in `seen`."""
-        grabbed = time.monotonic()
-        frame = self.looked = self.grab()
-        result = test(frame)
-        if result:
-            self.seen, self.seen_at, self.seen_by = frame, grabbed, time.monotonic()
-        return result
-
-    def wait_until(self, test, what, timeout=10, poll=0.05):
-        """Grabs frames until test(frame) gives a true value, which it
-        returns; the frame is kept in `seen`. `timeout` is in the game's
-        time (see Budget)."""
-        budget = Budget(self, timeout)
-        while True:
-            check(self.game.poll() is None,
-                  "the game ended with status %s while waiting for %s" % (self.game.returncode, what))
-            result = self._look(test)
-            if result:
-                return result
-            if budget.spent():
-                raise Failure("%s: not seen within %s" % (what, budget))
-            time.sleep(poll)
-
     def hold(self, *keys, seconds=0.15):
         """Holds the X keys (keysym names such as "Return") together, then
         releases them. The game reads the live key state once a pass, so a
@@ -582,35 +486,6 @@ class Session:
         for i, k in enumerate(reversed(keys)):
             self.x.key(k, False, delay_ms=int(seconds * 1000) if i == 0 else 0)
         self.log("held %s for %.2fs" % ("+".join(keys), seconds))
-
-    def press_until(self, key, test, what, timeout=10, seconds=0.15, react=0.5, beyond=None):
-        """Taps `key` until test(frame) holds; returns its value and keeps
-        the frame in `seen`. After each tap the game gets `react` seconds of
-        its own time to show the effect; a tap that it did not see (one that
-        fell in passes where the game does not look, as at the ENTER gates,
-        or while a busy machine kept the game from running) shows none and is
-        repeated. Both times are in the game's time (see Budget). When
-        beyond(frame) holds, the screen went past the one expected: Overshot."""
-        budget = Budget(self, timeout)
-        self.pressing_since = time.monotonic()
-        taps = 0
-        while True:
-            self.hold(key, seconds=seconds)
-            taps += 1
-            shown = Budget(self, react)
-            while True:
-                result = self._look(test)
-                if result:
-                    return result
-                if beyond and beyond(self.looked):
-                    raise Overshot("%s: went past it after pressing %s" % (what, key))
-                check(self.game.poll() is None,
-                      "the game ended with status %s after %s" % (self.game.returncode, key))
-                if shown.spent():
-                    break
-                time.sleep(0.05)
-            if budget.spent():
-                raise Failure("%s: not reached by pressing %s %d times within %s" % (what, key, taps, budget))
 
     def press_until_exit(self, key, tries=3, timeout=5):
         """Taps `key` until the game ends; its exit status."""

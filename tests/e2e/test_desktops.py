@@ -9,11 +9,14 @@ import signal
 import subprocess
 import time
 
+import pytest
+
 import compositors as C
 import harness
 from game_constants import CELL_DUNES
+from rig import rows
 from harness import Budget, Failure, check
-from scenarios import check_no_shared_memory_left, scenario, start_on_title, wait_ended
+from steps import check_no_shared_memory_left, start_on_title, wait_ended
 
 
 def title_under_openbox(s, sc):
@@ -69,38 +72,34 @@ def activate(s, name, timeout=5):
             time.sleep(0.1)
 
 
-def under_compositor(name):
-    def run(s, sc):
-        reference = title_under_openbox(s, sc)
-        C.start_compositor(s, name)
-        start_on_title(s, sc)
-        check_framed_and_titled(s, name)
-        activate(s, name)
-        shown = s.last_frame
-        different = sum(1 for y in range(harness.HEIGHT) if shown.row(y) != reference.row(y))
-        check(different == 0, "the title under %s differs from openbox's in %d rows" % (name, different))
-        # Each tap asks for the activation again: once, under a busy kwin
-        # 5.27, no key reached the game after the window was named active.
-        plain_hold = s.hold
+@pytest.mark.seconds(40)
+@pytest.mark.parametrize("name", [pytest.param(n, id="compositor-%s" % n) for n in C.COMPOSITORS])
+def test_compositor(s, sc, name):
+    reference = title_under_openbox(s, sc)
+    C.start_compositor(s, name)
+    start_on_title(s, sc)
+    check_framed_and_titled(s, name)
+    activate(s, name)
+    shown = s.last_frame
+    different = sum(1 for y in range(harness.HEIGHT) if shown.row(y) != reference.row(y))
+    check(different == 0, "the title under %s differs from openbox's in %d rows" % (name, different))
+    # Each tap asks for the activation again: once, under a busy kwin
+    # 5.27, no key reached the game after the window was named active.
+    plain_hold = s.hold
 
-        def hold_active(*keys, **how):
-            ask_activation(s)
-            return plain_hold(*keys, **how)
-        s.hold = hold_active
-        try:
-            s.press_until("Return", sc.background_menu_at(CELL_DUNES), "background menu after ENTER under %s" % name)
-        finally:
-            s.hold = plain_hold
-        asked = time.monotonic()
-        s.window_manager_command("-i", "-c", "0x%x" % s.window)
-        status = s.wait_exit(timeout=10)
-        s.log("ended %.2fs after the close request" % (time.monotonic() - asked))
-        check(status == 255, "exit status %d after a close under %s, expected 255" % (status, name))
-    return run
-
-
-for _name in C.COMPOSITORS:
-    scenario("compositor-%s" % _name, 40)(under_compositor(_name))
+    def hold_active(*keys, **how):
+        ask_activation(s)
+        return plain_hold(*keys, **how)
+    s.hold = hold_active
+    try:
+        s.press_until("Return", sc.background_menu_at(CELL_DUNES), "background menu after ENTER under %s" % name)
+    finally:
+        s.hold = plain_hold
+    asked = time.monotonic()
+    s.window_manager_command("-i", "-c", "0x%x" % s.window)
+    status = s.wait_exit(timeout=10)
+    s.log("ended %.2fs after the close request" % (time.monotonic() - asked))
+    check(status == 255, "exit status %d after a close under %s, expected 255" % (status, name))
 
 
 # --- a start that cannot hang ---------------------------------------------------
@@ -115,8 +114,8 @@ def end_try(s, what):
 OPENBOX_TRIES = 20
 
 
-@scenario("map-race-openbox", 60)
-def map_race_openbox(s, sc):
+@pytest.mark.seconds(60)
+def test_map_race_openbox(s, sc):
     """The game started 0 ms after openbox, which loses a map request that
     comes while it starts: the window is mapped and managed every time."""
     s.start_x()
@@ -142,28 +141,23 @@ COMPOSITOR_RACES = {
 }
 
 
-def compositor_race(name, tries, delay):
-    def run(s, sc):
-        for i in range(tries):
-            what = "try %d" % (i + 1)
-            tree = C.launch_compositor(s, name)
-            time.sleep(delay)
-            s.start_game()
-            C.connect(s)
-            C.wait_mapped_and_managed(s, what, timeout=30)
-            end_try(s, what)
-            s.x.close()
-            s.x = None
-            C.stop(s, name, tree)
-    return run
+@pytest.mark.parametrize("name, tries, delay", rows(COMPOSITOR_RACES, seconds_at=3))
+def test_compositor_race(s, sc, name, tries, delay):
+    for i in range(tries):
+        what = "try %d" % (i + 1)
+        tree = C.launch_compositor(s, name)
+        time.sleep(delay)
+        s.start_game()
+        C.connect(s)
+        C.wait_mapped_and_managed(s, what, timeout=30)
+        end_try(s, what)
+        s.x.close()
+        s.x = None
+        C.stop(s, name, tree)
 
 
-for _name, (_compositor, _tries, _delay, _seconds) in COMPOSITOR_RACES.items():
-    scenario(_name, _seconds)(compositor_race(_compositor, _tries, _delay))
-
-
-@scenario("map-lost-once", 10)
-def map_lost_once(s, sc):
+@pytest.mark.seconds(10)
+def test_map_lost_once(s, sc):
     """A window manager loses the game's first map request: the game asks
     again and its window is mapped, managed and shows the title."""
     s.start_x()
@@ -232,28 +226,24 @@ START_UP_SIGNALS = {
 START_UP_SIGNAL_TRIES = 5
 
 
-def signal_in_start_up(sig, reach):
-    def run(s, sc):
-        for i in range(START_UP_SIGNAL_TRIES):
-            landed, after = reach(s, sig)
-            s.stop_game(sig)
-            ended = Budget(s, 1)
-            status = s.wait_exit(timeout=10)
-            s.log("ended %s after the signal" % ended)
-            check(not ended.spent(), "the game took longer than %s to end" % ended)
-            check(status == 255, "exit status %d after signal %d in start-up, expected 255" % (status, sig))
-            check_no_shared_memory_left(s)
-            after()
-            if landed:
-                s.log("landed: %s" % landed)
-                return
-            s.log("try %d: the signal came too late to be in start-up" % (i + 1))
-        raise Failure("no signal landed in start-up in %d tries" % START_UP_SIGNAL_TRIES)
-    return run
-
-
-for _name, (_sig, _reach) in START_UP_SIGNALS.items():
-    scenario(_name, 6)(signal_in_start_up(_sig, _reach))
+@pytest.mark.seconds(6)
+@pytest.mark.parametrize("sig, reach", rows(START_UP_SIGNALS))
+def test_signal_in_start_up(s, sc, sig, reach):
+    for i in range(START_UP_SIGNAL_TRIES):
+        landed, after = reach(s, sig)
+        s.stop_game(sig)
+        ended = Budget(s, 1)
+        status = s.wait_exit(timeout=10)
+        s.log("ended %s after the signal" % ended)
+        check(not ended.spent(), "the game took longer than %s to end" % ended)
+        check(status == 255, "exit status %d after signal %d in start-up, expected 255" % (status, sig))
+        check_no_shared_memory_left(s)
+        after()
+        if landed:
+            s.log("landed: %s" % landed)
+            return
+        s.log("try %d: the signal came too late to be in start-up" % (i + 1))
+    raise Failure("no signal landed in start-up in %d tries" % START_UP_SIGNAL_TRIES)
 
 
 # --- signals at every moment of start-up ------------------------------------------
@@ -284,8 +274,8 @@ def phase_at(marks, moment):
     return max([n for t, n in marks if t <= moment], default=0)
 
 
-@scenario("signals-across-start-up", 30)
-def signals_across_start_up(s, sc):
+@pytest.mark.seconds(30)
+def test_signals_across_start_up(s, sc):
     """TERM, INT and HUP sent at moments spread over the whole start-up
     under openbox, start after start: every one ends the game with 255 (or,
     sent before the game's handlers are in, by the signal itself), within a

@@ -4,11 +4,13 @@ and the game's ALSA output at its edges, on a device of the scenarios' own."""
 import os
 import time
 
+import pytest
+
 import chimes
 from game_constants import BACKGROUND_DUNES, CELL_DUNES
 from harness import Budget, Failure, Overshot, check
-import scenarios
-from scenarios import NO_SOUND_LINE, back_to_start, check_first_play_frame, enter_game, scenario, start_on_title
+import steps
+from steps import NO_SOUND_LINE, back_to_start, check_first_play_frame, enter_game, start_on_title
 import sound_servers
 import stalls
 
@@ -132,8 +134,8 @@ JUDGED = [
 ]
 
 
-@scenario("chime-judge", 5)
-def chime_judge(s, sc):
+@pytest.mark.seconds(5)
+def test_chime_judge(s, sc):
     """The judge of the sound scenarios on made-up recordings (see JUDGED):
     a tear with no stall of the machine near it fails the scenario, one
     where the machine stood still does not, a whole chime passes."""
@@ -159,59 +161,57 @@ def chime_judge(s, sc):
         s.log("%s: %s%s" % (what, got, ": %s" % wrong if wrong else ""))
 
 
-def selection_sound_on(kind):
-    def run(s, sc):
-        rec, chime, watch = start_with_server(s, sc, kind)
+@pytest.mark.seconds(12)
+@pytest.mark.alone
+@pytest.mark.parametrize("kind", [pytest.param(k, id="%s-selection-sound" % k) for k in SERVERS])
+def test_selection_sound_on(s, sc, kind):
+    rec, chime, watch = start_with_server(s, sc, kind)
 
-        def walk(since):
-            s.press_until("Return", sc.background_menu_at(CELL_DUNES), "background menu",
-                          beyond=scenarios.past(sc, "background menu"))
-            check_chimes(s, rec, chime, watch, since, 1, "ENTER on the title")
-        walked_until_clear(s, sc, rec, chime, walk, SERVERS[kind])
-    return run
+    def walk(since):
+        s.press_until("Return", sc.background_menu_at(CELL_DUNES), "background menu",
+                      beyond=steps.past(sc, "background menu"))
+        check_chimes(s, rec, chime, watch, since, 1, "ENTER on the title")
+    walked_until_clear(s, sc, rec, chime, walk, SERVERS[kind])
 
 
-def chimes_through_menus_on(kind):
+@pytest.mark.seconds(15)
+@pytest.mark.alone
+@pytest.mark.parametrize("kind", [pytest.param(k, id="%s-chimes-through-menus" % k) for k in SERVERS])
+def test_chimes_through_menus_on(s, sc, kind):
     """Three choices, three chimes: the title's Start, a battlefield, a
     stage; each heard out before the next choice, as they would overlap."""
-    def run(s, sc):
-        rec, chime, watch = start_with_server(s, sc, kind)
-        steps = [(sc.background_menu_at(CELL_DUNES), "background menu"), (sc.game_type_menu_at(1), "game-type menu"),
-                 (sc.is_("play", BACKGROUND_DUNES, 1), "play")]
+    rec, chime, watch = start_with_server(s, sc, kind)
+    steps = [(sc.background_menu_at(CELL_DUNES), "background menu"), (sc.game_type_menu_at(1), "game-type menu"),
+             (sc.is_("play", BACKGROUND_DUNES, 1), "play")]
 
-        def walk(since):
-            for n, (test, screen) in enumerate(steps, 1):
-                s.press_until("Return", test, screen,
-                              beyond=scenarios.past(sc, screen) if screen != "play" else None)
-                sound_servers.chimes_heard(s, rec, chime, since, n)
-            check_chimes(s, rec, chime, watch, since, 3, "into a game")
-        walked_until_clear(s, sc, rec, chime, walk, SERVERS[kind])
-    return run
+    def walk(since):
+        for n, (test, screen) in enumerate(steps, 1):
+            s.press_until("Return", test, screen,
+                          beyond=steps.past(sc, screen) if screen != "play" else None)
+            sound_servers.chimes_heard(s, rec, chime, since, n)
+        check_chimes(s, rec, chime, watch, since, 3, "into a game")
+    walked_until_clear(s, sc, rec, chime, walk, SERVERS[kind])
 
 
-def server_missing(kind):
+@pytest.mark.seconds(12)
+@pytest.mark.parametrize("kind", [pytest.param(k, id="%s-missing" % k) for k in SERVERS])
+def test_server_missing(s, sc, kind):
     """The plugin set up as on a desktop, the server not running: one plain
     line, the game plays on silently and ends on request."""
-    def run(s, sc):
-        sound_servers.give_game(s, sound_servers.SoundServer(s, kind, running=False))
-        start_on_title(s, sc, sound="none")
-        enter_game(s, sc, BACKGROUND_DUNES, 1)
-        check_first_play_frame(s, sc, BACKGROUND_DUNES, 1)
-        s.press_until("Escape", sc.title_at(1), "title after ESC")
-        check(s.output("stderr") == NO_SOUND_LINE,
-              "standard error holds %r, expected %r" % (s.output("stderr"), NO_SOUND_LINE))
-        status = s.press_until_exit("Return")
-        check(status == 255, "exit status %d, expected 255 (-1)" % status)
-    return run
+    sound_servers.give_game(s, sound_servers.SoundServer(s, kind, running=False))
+    start_on_title(s, sc, sound="none")
+    enter_game(s, sc, BACKGROUND_DUNES, 1)
+    check_first_play_frame(s, sc, BACKGROUND_DUNES, 1)
+    s.press_until("Escape", sc.title_at(1), "title after ESC")
+    check(s.output("stderr") == NO_SOUND_LINE,
+          "standard error holds %r, expected %r" % (s.output("stderr"), NO_SOUND_LINE))
+    status = s.press_until_exit("Return")
+    check(status == 255, "exit status %d, expected 255 (-1)" % status)
 
 
 # The chimes are judged whole against the sample, and a chime torn while the
 # game's output thread waited for a core is torn for the player too; so they
 # run with no other scenario taking the machine's two cores.
-for _kind in SERVERS:
-    scenario("%s-selection-sound" % _kind, 12, alone=True)(selection_sound_on(_kind))
-    scenario("%s-chimes-through-menus" % _kind, 15, alone=True)(chimes_through_menus_on(_kind))
-    scenario("%s-missing" % _kind, 12)(server_missing(_kind))
 
 
 # --- the game's ALSA output at its edges, on the scenarios' own device ----------
@@ -233,8 +233,8 @@ def device_log(s):
         return []
 
 
-@scenario("sound-small-buffer-falls-back", 10)
-def small_buffer_falls_back(s, sc):
+@pytest.mark.seconds(10)
+def test_sound_small_buffer_falls_back(s, sc):
     """A device that grants 1000 frames, less than the game's ALSA output
     keeps queued while quiet and a piece more (it once took such a device
     and never played on it), is refused before anything is written to it,
@@ -252,8 +252,8 @@ def small_buffer_falls_back(s, sc):
     check(any(e[0] == "configured" for e in after),
           "no driver set the device up after the game's own output refused it: %r" % events)
     check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
-    s.press_until("Return", scenarios.past(sc, "title"), "a screen past the title")
-    scenarios.check_selection_sound(s)
+    s.press_until("Return", steps.past(sc, "title"), "a screen past the title")
+    steps.check_selection_sound(s)
     events = device_log(s)
     writers = {e[1] for e in events if e[0] == "wrote"}
     check(writers and ours not in writers, "the sound came from openings %r, expected a later one than %s: %r"
@@ -261,8 +261,8 @@ def small_buffer_falls_back(s, sc):
     s.log("the library's driver played it, through opening(s) %s" % ", ".join(sorted(writers)))
 
 
-@scenario("sound-thread-stuck-at-exit", 12)
-def thread_stuck_at_exit(s, sc):
+@pytest.mark.seconds(12)
+def test_sound_thread_stuck_at_exit(s, sc):
     """The game's sound thread is stuck inside the sound plugin (the test
     device's call that never returns) when the player chooses Exit: the game
     waits a second for it and then ends with 255, before the exit handlers
@@ -286,4 +286,4 @@ def thread_stuck_at_exit(s, sc):
     check(status == 255, "exit status %d, expected 255 (-1)" % status)
     events = device_log(s)
     check(not any(e[0] == "returned" for e in events), "the exit handlers ran under the stuck call: %r" % events)
-    scenarios.check_no_shared_memory_left(s)
+    steps.check_no_shared_memory_left(s)

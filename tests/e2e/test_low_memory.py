@@ -1,0 +1,74 @@
+"""The game under a limit of its address space: every start below the
+room it needs ends plainly, and the library's aborts it meets are known."""
+import signal
+import subprocess
+import time
+
+import pytest
+
+import harness
+from harness import check
+from low_memory import ABORT_TEXTS, EDGE_KIB, FROM_KIB, MAX_STARTS, STARTS_PAST_FIRST_TITLE, START_SECONDS, STEP_KIB, SWEEP_SECONDS, x_library_abort_in
+
+
+@pytest.mark.seconds(1)
+def test_library_abort_texts(s, sc):
+    """The X library's aborts are told by their text whatever the line
+    numbers in it (see ABORT_TEXTS), and nothing else is taken for one."""
+    for stderr, releases in ABORT_TEXTS:
+        found = x_library_abort_in(stderr)
+        check(found == releases, "%r taken for %r, expected %r" % (stderr, found, releases))
+
+
+@pytest.mark.seconds(120)
+def test_low_memory_sweep(s, sc):
+    """Starts the game under address-space limits rising from where nothing
+    can start by small steps to some way past the lowest that reaches the
+    title (the bands where the timer thread, the window, the sound, the
+    frame or the datafiles fail lie in between and differ by machine), then
+    narrows every step across which the ending changed."""
+    s.start_x()
+    folder = s.game_folder()
+    deadline = time.monotonic() + SWEEP_SECONDS
+    endings = {}  # limit in KiB -> (outcome, its messages, the game's own lines)
+
+    def start(limit):
+        left = deadline - time.monotonic()
+        check(len(endings) < MAX_STARTS, "more than %d starts: %r" % (MAX_STARTS, endings))
+        check(left > 0, "the sweep took over %ds: %r" % (SWEEP_SECONDS, endings))
+        shown = len(s.messages())
+        s.start_game(folder=folder, argv_prefix=["prlimit", "--as=%d" % (limit * 1024), "--"])
+        outcome = steps.start_or_clear_failure(s, sc, "limit %d KiB" % limit, timeout=min(START_SECONDS, left))
+        if outcome == "title":
+            s.game.send_signal(signal.SIGTERM)
+            check(steps.wait_ended(s) == 255, "limit %d KiB: TERM on the title did not end with 255" % limit)
+        if outcome == "X library abort":
+            # Killed inside the X library, the game could not give back the
+            # frame's shared memory when the window was being made; every
+            # other ending must (checked at the end).
+            pid, before = s.games[-1]
+            for shmid in harness.shared_memory_of(pid) - before:
+                subprocess.run(["ipcrm", "-m", str(shmid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=10)
+                s.log("limit %d KiB: removed shared memory %d left by the aborted game" % (limit, shmid))
+        own = [l for l in s.output("stderr").splitlines() if l.startswith("silo-buster:")]
+        endings[limit] = (outcome, tuple(s.messages()[shown:]), tuple(own))
+        return endings[limit]
+
+    limit, past = FROM_KIB, None
+    while past is None or limit < past:
+        if start(limit)[0] == "title" and past is None:
+            past = limit + STARTS_PAST_FIRST_TITLE * STEP_KIB
+        limit += STEP_KIB
+    check(endings[FROM_KIB][0] != "title", "the lowest limit let the game start: %r" % endings)
+
+    steps = sorted(endings)
+    for low, high in zip(steps, steps[1:]):
+        while high - low > EDGE_KIB and endings[low] != endings[high]:
+            middle = (low + high) // 2 // EDGE_KIB * EDGE_KIB
+            if start(middle) == endings[low]:
+                low = middle
+            else:
+                high = middle
+    s.log("%d starts; endings by limit (KiB): %r" % (len(endings), sorted(endings.items())))
+    steps.check_no_shared_memory_left(s)
