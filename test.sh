@@ -20,7 +20,7 @@ bash tests/fuzz/run.sh 60
 # The Windows zip, cross-built, and its scenarios under Wine, where this
 # system's apt offers Wine (Debian testing goes without it at times).
 if bash tools/install-deps.sh --offered wine; then
-  bash tools/build-windows.sh
+  bash tools/release/build-windows.sh
   python3 tests/e2e/wine.py --build-dir build
 else
   echo "test.sh: SKIPPED the Windows build and its Wine scenarios: apt offers no wine package here"
@@ -30,11 +30,11 @@ fi
 # and chroot need root), and its tarball as a player gets it: the files, the
 # libraries and glibc it needs, one start from the unpacked folder.
 if [ "$(id -u)" -eq 0 ]; then
-  bash tools/build-linux.sh
+  bash tools/release/build-linux.sh
 else
-  sudo bash tools/build-linux.sh
+  sudo bash tools/release/build-linux.sh
 fi
-version=$(bash tools/version.sh)
+version=$(bash tools/release/version.sh)
 bash tests/portable_test.sh "out/silo-buster-$version-linux-x86_64.tar.gz" build
 
 # The web zip, played in Debian's Chromium, Firefox ESR and WebKitGTK against

@@ -17,7 +17,7 @@ want_sum=$(cut -d' ' -f1 allegro/source.sha256)
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 if ! echo "$want_sum  $dir/$orig" | sha256sum -c --quiet - > /dev/null 2>&1; then
-  . tools/debian-archive.sh
+  . tools/release/debian-archive.sh
   uri=$(debian_archive_uri)
   key=$(debian_archive_keyring)
   mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"

@@ -12,6 +12,6 @@ cmake -S . -B build -DBUILD_TESTING=ON > /dev/null
 cmake --build build -j"$(nproc)" --target silo-buster e2e_probe e2e_stall_watch e2e_screen_watch > /dev/null
 # --wine: the Windows build's zip under Wine, built (and Wine installed) first.
 case " $* " in
-*" --wine "*) bash tools/build-windows.sh ;;
+*" --wine "*) bash tools/release/build-windows.sh ;;
 esac
 python3 bench/sound_latency.py --build-dir build "$@" 2>&1 | tee build/bench-sound.txt

@@ -13,7 +13,7 @@ bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-
   chromium firefox-esr webkit2gtk-driver xvfb libx11-6 libxtst6 python3-pytest
 command -v node > /dev/null || bash tools/install-deps.sh nodejs
 command -v npm > /dev/null || bash tools/install-deps.sh npm
-bash tools/build-web.sh > /dev/null
+bash tools/release/build-web.sh > /dev/null
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund > /dev/null)
 
@@ -23,7 +23,7 @@ cmake --build build -j2 --target pass-time e2e_probe > /dev/null
 emcmake cmake -S . -B build-web/game > /dev/null
 cmake --build build-web/game -j2 --target pass-time pass-time-page > /dev/null
 
-version=$(bash tools/version.sh)
+version=$(bash tools/release/version.sh)
 zip=out/silo-buster-$version-web.zip
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

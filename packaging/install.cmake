@@ -43,7 +43,7 @@ install(FILES ${SILO_GEN}/metainfo/${SILO_APPSTREAM_ID}.metainfo.xml DESTINATION
 
 # Icons are drawn from the tank and silo in the built datafile, so they follow
 # the art. The tool serves only the install, hence its rule lives here.
-add_executable(make_icon tools/make_icon.cpp)
+add_executable(make_icon tools/art/make_icon.cpp)
 target_link_libraries(make_icon PRIVATE PkgConfig::ALLEGRO)
 set(SILO_ICON_SIZES 64 128)
 set(SILO_ICON_ARGS)

@@ -2,11 +2,11 @@
 // by writing Allegro's key[] array and passes run one at a time.
 #pragma once
 
+#include "keys.h"
 #include "load.h"
 #include "loop.h"
+#include "sheet.h"
 #include "state.h"
-#include "support/keys.h"
-#include "support/sheet.h"
 
 #include <gtest/gtest.h>
 

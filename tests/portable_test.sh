@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The portable Linux build's tarball (tools/build-linux.sh), checked as a
+# The portable Linux build's tarball (tools/release/build-linux.sh), checked as a
 # player gets it:
 #
 #   portable_test.sh TARBALL BUILD_DIR

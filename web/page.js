@@ -14,7 +14,7 @@
   const fullScreen = document.getElementById('full-screen');
   const GAME = 'silo-buster.wasm';
   const DATAFILES = ['graphics.dat', 'sounds.dat'];
-  // Each file's size, written in by tools/build-web.sh, for the loading line.
+  // Each file's size, written in by tools/release/build-web.sh, for the loading line.
   const FILE_BYTES = {};
   const fromFolder = location.protocol === 'file:';
   const silo = window.silo = { started: false, ended: null, messages: [], notes: [], frames: 0, audio: null,

@@ -3,7 +3,7 @@
 # version information and the application manifest.
 set(SILO_HOST_MAKE_ICON "" CACHE FILEPATH "make_icon built for the build machine")
 if(NOT SILO_HOST_MAKE_ICON)
-  message(FATAL_ERROR "SILO_HOST_MAKE_ICON is not set: tools/build-windows.sh sets it")
+  message(FATAL_ERROR "SILO_HOST_MAKE_ICON is not set: tools/release/build-windows.sh sets it")
 endif()
 enable_language(RC)
 
@@ -28,6 +28,6 @@ set_source_files_properties(${SILO_WIN_GEN}/silo-buster.rc PROPERTIES
   OBJECT_DEPENDS "${SILO_ICON_FILE};${SILO_MANIFEST_FILE}")
 target_sources(silo-buster PRIVATE ${SILO_WIN_GEN}/silo-buster.rc)
 
-# The installer's script, for makensis in tools/build-windows.sh.
+# The installer's script, for makensis in tools/release/build-windows.sh.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/installer.nsi.in ${SILO_WIN_GEN}/installer.nsi @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/README.txt.in ${SILO_WIN_GEN}/README.txt @ONLY)

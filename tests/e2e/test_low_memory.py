@@ -8,6 +8,7 @@ import pytest
 
 import harness
 from harness import check
+from steps import check_no_shared_memory_left, start_or_clear_failure, wait_ended
 from low_memory import ABORT_TEXTS, EDGE_KIB, FROM_KIB, MAX_STARTS, STARTS_PAST_FIRST_TITLE, START_SECONDS, STEP_KIB, SWEEP_SECONDS, x_library_abort_in
 
 
@@ -38,10 +39,10 @@ def test_low_memory_sweep(s, sc):
         check(left > 0, "the sweep took over %ds: %r" % (SWEEP_SECONDS, endings))
         shown = len(s.messages())
         s.start_game(folder=folder, argv_prefix=["prlimit", "--as=%d" % (limit * 1024), "--"])
-        outcome = steps.start_or_clear_failure(s, sc, "limit %d KiB" % limit, timeout=min(START_SECONDS, left))
+        outcome = start_or_clear_failure(s, sc, "limit %d KiB" % limit, timeout=min(START_SECONDS, left))
         if outcome == "title":
             s.game.send_signal(signal.SIGTERM)
-            check(steps.wait_ended(s) == 255, "limit %d KiB: TERM on the title did not end with 255" % limit)
+            check(wait_ended(s) == 255, "limit %d KiB: TERM on the title did not end with 255" % limit)
         if outcome == "X library abort":
             # Killed inside the X library, the game could not give back the
             # frame's shared memory when the window was being made; every
@@ -71,4 +72,4 @@ def test_low_memory_sweep(s, sc):
             else:
                 high = middle
     s.log("%d starts; endings by limit (KiB): %r" % (len(endings), sorted(endings.items())))
-    steps.check_no_shared_memory_left(s)
+    check_no_shared_memory_left(s)

@@ -9,8 +9,7 @@ import pytest
 import chimes
 from game_constants import BACKGROUND_DUNES, CELL_DUNES
 from harness import Budget, Failure, Overshot, check
-import steps
-from steps import NO_SOUND_LINE, back_to_start, check_first_play_frame, enter_game, start_on_title
+from steps import NO_SOUND_LINE, back_to_start, check_first_play_frame, check_no_shared_memory_left, check_selection_sound, enter_game, past, start_on_title
 import sound_servers
 import stalls
 
@@ -169,7 +168,7 @@ def test_selection_sound_on(s, sc, kind):
 
     def walk(since):
         s.press_until("Return", sc.background_menu_at(CELL_DUNES), "background menu",
-                      beyond=steps.past(sc, "background menu"))
+                      beyond=past(sc, "background menu"))
         check_chimes(s, rec, chime, watch, since, 1, "ENTER on the title")
     walked_until_clear(s, sc, rec, chime, walk, SERVERS[kind])
 
@@ -187,7 +186,7 @@ def test_chimes_through_menus_on(s, sc, kind):
     def walk(since):
         for n, (test, screen) in enumerate(steps, 1):
             s.press_until("Return", test, screen,
-                          beyond=steps.past(sc, screen) if screen != "play" else None)
+                          beyond=past(sc, screen) if screen != "play" else None)
             sound_servers.chimes_heard(s, rec, chime, since, n)
         check_chimes(s, rec, chime, watch, since, 3, "into a game")
     walked_until_clear(s, sc, rec, chime, walk, SERVERS[kind])
@@ -252,8 +251,8 @@ def test_sound_small_buffer_falls_back(s, sc):
     check(any(e[0] == "configured" for e in after),
           "no driver set the device up after the game's own output refused it: %r" % events)
     check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
-    s.press_until("Return", steps.past(sc, "title"), "a screen past the title")
-    steps.check_selection_sound(s)
+    s.press_until("Return", past(sc, "title"), "a screen past the title")
+    check_selection_sound(s)
     events = device_log(s)
     writers = {e[1] for e in events if e[0] == "wrote"}
     check(writers and ours not in writers, "the sound came from openings %r, expected a later one than %s: %r"
@@ -286,4 +285,4 @@ def test_sound_thread_stuck_at_exit(s, sc):
     check(status == 255, "exit status %d, expected 255 (-1)" % status)
     events = device_log(s)
     check(not any(e[0] == "returned" for e in events), "the exit handlers ran under the stuck call: %r" % events)
-    steps.check_no_shared_memory_left(s)
+    check_no_shared_memory_left(s)

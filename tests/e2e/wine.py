@@ -341,7 +341,7 @@ def bitmaps_above_4gib(s, sc):
     """The library draws text, fills and blits on bitmaps that 64-bit
     Windows placed above 4 GiB (tests/windows/high_address.c)."""
     program = os.path.join(s.paths.windows_build, "tests", "high_address.exe")
-    check(os.path.exists(program), "%s is missing: run tools/build-windows.sh" % program)
+    check(os.path.exists(program), "%s is missing: run tools/release/build-windows.sh" % program)
     env = wine_env(s.prefix)
     env["WINEDEBUG"] = "-all"
     try:

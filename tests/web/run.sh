@@ -21,8 +21,8 @@ command -v node > /dev/null || bash tools/install-deps.sh nodejs
 command -v npm > /dev/null || bash tools/install-deps.sh npm
 # serve.py's gzip, which needs no browser.
 python3 tests/web/serve_test.py
-bash tools/build-web.sh
+bash tools/release/build-web.sh
 # puppeteer-core as the lock file pins it, and never a browser of its own.
 (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
-version=$(bash tools/version.sh)
+version=$(bash tools/release/version.sh)
 python3 tests/web/browsers.py --zip "out/silo-buster-$version-web.zip" --build "$build" "$@"

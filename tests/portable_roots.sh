@@ -3,10 +3,10 @@
 # nothing of the game's: no Allegro, no compiler, only the X client
 # libraries and (in one of two copies) ALSA's library.
 #
-#   bash tools/check-portable.sh [TARBALL [WORK_DIR]]
+#   bash tests/portable_roots.sh [TARBALL [WORK_DIR]]
 #
 # as root. TARBALL defaults to out/silo-buster-<version>-linux-x86_64.tar.gz
-# (tools/build-linux.sh makes it), WORK_DIR to /var/tmp/silo-portable-check.
+# (tools/release/build-linux.sh makes it), WORK_DIR to /var/tmp/silo-portable-check.
 # SILO_RELEASES picks the systems (default: bullseye bookworm trixie forky,
 # Debian 11, 12, 13 and testing).
 # Not part of test.sh: it downloads a base system per release and takes
@@ -27,13 +27,13 @@
 # Each check reports and the next goes on; the status says whether all held.
 set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-version=$(bash "$src/tools/version.sh")
+version=$(bash "$src/tools/release/version.sh")
 name=silo-buster-$version-linux-x86_64
 tarball=$(readlink -f "${1:-$src/out/$name.tar.gz}")
 work=${2:-/var/tmp/silo-portable-check}
 releases=${SILO_RELEASES:-bullseye bookworm trixie forky}
 [ "$(id -u)" -eq 0 ] || { echo "check-portable.sh: run it as root" >&2; exit 1; }
-[ -f "$tarball" ] || { echo "check-portable.sh: no $tarball (tools/build-linux.sh makes it)" >&2; exit 1; }
+[ -f "$tarball" ] || { echo "check-portable.sh: no $tarball (tools/release/build-linux.sh makes it)" >&2; exit 1; }
 set -e
 # The scenarios' needs: their X server and window manager, xprop, the probe
 # that draws the expected screens (built here with the host's Allegro).
@@ -46,7 +46,7 @@ probe_build=$work/host-build
 cmake -S "$src" -B "$probe_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
 cmake --build "$probe_build" -j2 --target e2e_probe silo_install_files silo-buster > /dev/null
 
-. "$src/tools/debian-archive.sh"
+. "$src/tools/release/debian-archive.sh"
 mirror=$(debian_archive_uri)
 set +e
 
@@ -57,7 +57,7 @@ mkdir -p "$sessions"
 
 ROOT=
 LOG=/dev/null
-. "$src/tools/chroot-root.sh"
+. "$src/tools/release/chroot-root.sh"
 trap unmount_root EXIT
 
 make_base() {

@@ -1,7 +1,7 @@
 # The Debian archive this machine's apt uses, for the tools that fetch from
 # it themselves (Allegro's source, minimal roots). Sourced, not run:
 #
-#   . tools/debian-archive.sh
+#   . tools/release/debian-archive.sh
 #   debian_archive_uri       # e.g. http://deb.debian.org/debian
 #   debian_archive_keyring   # the keyring apt checks it with
 #

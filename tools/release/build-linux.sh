@@ -5,7 +5,7 @@
 # a desktop entry. Nothing needs installing on the player's machine beyond
 # glibc 2.31 and the X client libraries; ALSA's library is used when there.
 #
-#   bash tools/build-linux.sh        (as root: it makes and enters a chroot)
+#   bash tools/release/build-linux.sh        (as root: it makes and enters a chroot)
 #
 # It builds in a Debian 11 root (glibc 2.31, the oldest the archive holds)
 # that it makes with debootstrap under build-linux/root once, then reuses.
@@ -16,7 +16,7 @@
 # library outside the list below or a glibc symbol newer than 2.31 fails
 # the build.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 src=$PWD
 work=$src/build-linux
 sysroot=$work/root
@@ -32,7 +32,7 @@ jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 # the program's needs back and strips it.
 bash tools/install-deps.sh debootstrap patch binutils apt ca-certificates
 
-version=$(bash tools/version.sh)
+version=$(bash tools/release/version.sh)
 name=silo-buster-$version-linux-x86_64
 
 # --- the build root --------------------------------------------------------------
@@ -42,7 +42,7 @@ name=silo-buster-$version-linux-x86_64
 packages="g++ cmake make pkg-config libx11-dev libxext-dev libxcb1-dev libasound2-dev"
 if [ "$(cat "$sysroot/.complete" 2> /dev/null)" != "$release $packages" ]; then
   rm -rf "$sysroot"
-  . tools/debian-archive.sh
+  . tools/release/debian-archive.sh
   debootstrap --variant=minbase "$release" "$sysroot" "$(debian_archive_uri)"
   chroot "$sysroot" apt-get -q update
   # shellcheck disable=SC2086 # one word per package

@@ -2,11 +2,11 @@
 # Checks that the C++ sources are in the house style that .clang-format
 # describes: clang-format would change nothing. Lists the files that differ.
 #
-#   bash tools/check-format.sh [CLANG_FORMAT]    (default: clang-format)
+#   bash tools/checks/check-format.sh [CLANG_FORMAT]    (default: clang-format)
 #
 # To put a file in the style: clang-format -i FILE.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tool=${1:-clang-format}
 if ! command -v "$tool" > /dev/null; then
   echo "check-format: $tool is not installed" >&2

@@ -5,7 +5,7 @@
 # allegro/patches/*.patch and built as a static library.
 # Build products stay under build-windows/ (and the zip under out/).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 work=$root/build-windows
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
@@ -66,7 +66,7 @@ extra=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print tolower($
 [ -z "$extra" ] || { echo "build-windows: silo-buster.exe needs DLLs Windows lacks: $extra" >&2; exit 1; }
 
 # --- the zip --------------------------------------------------------------------
-version=$(bash tools/version.sh)
+version=$(bash tools/release/version.sh)
 name=silo-buster-$version-windows
 stage=$work/stage/$name
 rm -rf "$work/stage"

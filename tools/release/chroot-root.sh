@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # What the scripts that run programs in a Debian root of their own share
-# (tools/check-minimal-root.sh, tools/check-portable.sh). Sourced, not run:
+# (tests/minimal_roots.sh, tests/portable_roots.sh). Sourced, not run:
 #
-#   . tools/chroot-root.sh
+#   . tools/release/chroot-root.sh
 #   ROOT=/path/to/root LOG=/path/to/log   # LOG: where the notes go
 #   copy_root BASE  ROOT made anew as a copy of BASE, with the host's /proc,
 #                   /sys, /dev, /dev/pts and /dev/shm in it

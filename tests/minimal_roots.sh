@@ -3,7 +3,7 @@
 # systems, as a new player would: play.sh, test.sh, the Debian package and
 # the CMake install.
 #
-#   bash tools/check-minimal-root.sh [RELEASE [WORK_DIR]]
+#   bash tests/minimal_roots.sh [RELEASE [WORK_DIR]]
 #
 # as root. RELEASE is bookworm (Debian 12, the default), trixie (Debian 13) or
 # forky (testing); WORK_DIR defaults to /var/tmp/silo-minimal-root.
@@ -39,7 +39,7 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
 # The Debian archive this machine uses.
-. "$src/tools/debian-archive.sh"
+. "$src/tools/release/debian-archive.sh"
 mirror=$(debian_archive_uri)
 
 base=$work/base-$release
@@ -61,7 +61,7 @@ fi
 XVFB_PID=
 ROOT=
 LOG=/dev/null
-. "$src/tools/chroot-root.sh"
+. "$src/tools/release/chroot-root.sh"
 cleanup() {
   unmount_root
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2> /dev/null

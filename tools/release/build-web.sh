@@ -8,7 +8,7 @@
 # allegro/web/ as a static library.
 # Build products stay under build-web/ (and the zip under out/).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 work=$root/build-web
 jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
@@ -56,7 +56,7 @@ cmake -S . -B "$work/host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev
 cmake --build "$work/host" -j"$jobs" --target make_icon > /dev/null
 
 # --- the zip --------------------------------------------------------------------
-version=$(bash tools/version.sh)
+version=$(bash tools/release/version.sh)
 name=silo-buster-$version-web
 stage=$work/stage/$name
 rm -rf "$work/stage"

@@ -4,18 +4,18 @@
 # SHA-256 sums in out/SHA256SUMS:
 #
 #   silo-buster_<version>_amd64.deb               packaging/build-deb.sh
-#   silo-buster-<version>-windows.zip             tools/build-windows.sh
-#   silo-buster-<version>-windows-setup.exe       tools/build-windows.sh
-#   silo-buster-<version>-linux-x86_64.tar.gz     tools/build-linux.sh
-#   the web build's zip, once tools/build-web.sh exists
+#   silo-buster-<version>-windows.zip             tools/release/build-windows.sh
+#   silo-buster-<version>-windows-setup.exe       tools/release/build-windows.sh
+#   silo-buster-<version>-linux-x86_64.tar.gz     tools/release/build-linux.sh
+#   the web build's zip, once tools/release/build-web.sh exists
 #
-#   bash tools/build-release.sh      (as root: the Linux build makes a chroot)
+#   bash tools/release/build-release.sh      (as root: the Linux build makes a chroot)
 #
 # A checkout with changes to tracked files is refused: what is built would
 # not be the commit's.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-[ "$(id -u)" -eq 0 ] || { echo "build-release.sh: run it as root (tools/build-linux.sh builds in a chroot)" >&2; exit 1; }
+cd "$(dirname "$0")/../.."
+[ "$(id -u)" -eq 0 ] || { echo "build-release.sh: run it as root (tools/release/build-linux.sh builds in a chroot)" >&2; exit 1; }
 bash tools/install-deps.sh git coreutils
 
 unchanged() {
@@ -23,7 +23,7 @@ unchanged() {
 }
 unchanged || { echo "build-release.sh: commit or stash the changes first:" >&2; git status --short >&2; exit 1; }
 commit=$(git rev-parse HEAD)
-version=$(bash tools/version.sh)
+version=$(bash tools/release/version.sh)
 
 mkdir -p out
 files=("silo-buster_${version}_amd64.deb" "silo-buster-$version-windows.zip" "silo-buster-$version-windows-setup.exe"
@@ -33,17 +33,17 @@ files=("silo-buster_${version}_amd64.deb" "silo-buster-$version-windows.zip" "si
 (cd out && rm -f "${files[@]}" silo-buster-"$version"-*.zip SHA256SUMS)
 
 bash packaging/build-deb.sh
-bash tools/build-windows.sh
-bash tools/build-linux.sh
-if [ -f tools/build-web.sh ]; then
-  bash tools/build-web.sh
+bash tools/release/build-windows.sh
+bash tools/release/build-linux.sh
+if [ -f tools/release/build-web.sh ]; then
+  bash tools/release/build-web.sh
   # The zip of this version it wrote: the only one beside Windows'.
   web=()
   for f in out/silo-buster-"$version"-*.zip; do
     [ -e "$f" ] && [ "$f" != "out/silo-buster-$version-windows.zip" ] && web+=("${f#out/}")
   done
   [ ${#web[@]} -eq 1 ] || {
-    echo "build-release.sh: expected one zip of version $version from tools/build-web.sh, found: ${web[*]}" >&2
+    echo "build-release.sh: expected one zip of version $version from tools/release/build-web.sh, found: ${web[*]}" >&2
     exit 1
   }
   files+=("${web[0]}")

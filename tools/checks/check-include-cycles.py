@@ -8,7 +8,7 @@ includes a header of a platform's folder (src/platform/): the rules are the
 same in every build. Otherwise prints the units in an order where each comes
 after all it uses.
 
-    python3 tools/check-include-cycles.py [SRC_DIR]
+    python3 tools/checks/check-include-cycles.py [SRC_DIR]
 """
 import os
 import re
@@ -71,7 +71,7 @@ def check_rules(src, homes, found):
 
 
 def main():
-    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
+    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
     uses, homes, found = units(src)
     wrong = check_rules(src, homes, found)
     if wrong:
