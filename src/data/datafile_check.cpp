@@ -1,15 +1,10 @@
 #include "datafile_check.h"
 
+#include "file_descriptor.h"
+
 #include <allegro.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#include <share.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -445,15 +440,7 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
     // not the one the name names.
     if (std::strchr(path, '#'))
         return fail(why, why_size, "file name contains '#'");
-#ifdef _WIN32
-    // Shared for reading only, so that what was read here stays what the file
-    // holds for as long as it is open.
-    int fd = _sopen(path, _O_RDONLY | _O_BINARY, _SH_DENYWR);
-#else
-    // Not blocking, so that a FIFO without a writer cannot hold start-up; what
-    // was opened is then examined, never the name again.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-#endif
+    int fd = open_for_check(path);
     if (fd < 0) {
         if (errno == ENOENT)
             return fail(why, why_size, "no such file");
@@ -468,31 +455,31 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
     else if (!S_ISREG(info.st_mode))  // a device could never end
         refusal = "not a regular file";
     if (refusal) {
-        close(fd);
+        close_descriptor(fd);
         return fail(why, why_size, "%s", refusal);
     }
     // Packing stores at worst 9 bytes for 8, so a file larger than this
     // holds more than the cap in either form.
     if (info.st_size > MAX_UNPACKED_BYTES / 8 * 9 + 16) {
-        close(fd);
+        close_descriptor(fd);
         return too_large(why, why_size);
     }
     try {
         bytes.resize(static_cast<std::size_t>(info.st_size));
     } catch (...) {
-        close(fd);
+        close_descriptor(fd);
         throw;
     }
     // A file that grows meanwhile is cut at the size it had; one that shrinks
     // is checked as it is now. Either way the bytes here are what counts.
     std::size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        long n = read_from(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             int error = errno;
-            close(fd);
+            close_descriptor(fd);
             bytes.clear();
             return fail(why, why_size, "read error (%s)", std::strerror(error));
         }
@@ -503,7 +490,7 @@ bool read_datafile_bytes(const char *path, std::vector<unsigned char> &bytes, ch
     if (held)
         *held = fd;
     else
-        close(fd);
+        close_descriptor(fd);
     bytes.resize(got);
     return true;
 }

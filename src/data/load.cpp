@@ -1,27 +1,18 @@
 #include "load.h"
 
 #include "address_space.h"
+#include "checked_bytes.h"
 #include "data_folder.h"
 #include "datafile_check.h"
 #include "draw.h"
 #include "fatal_error.h"
+#include "file_descriptor.h"
 
 #include <allegro/internal/aintern.h>
-
-#ifdef __linux__
-#include <fcntl.h>
-#include <sys/mman.h>
-#endif
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <vector>
@@ -67,48 +58,6 @@ static DATAFILE *load_datafile_from(int fd)
     return d;
 }
 
-#ifdef __linux__
-// The checked bytes in an anonymous memory file, sealed against change; the
-// file they came from is closed. -1, with the reason in `why`, when memory
-// runs short.
-static int checked_bytes(int file, const std::vector<unsigned char> &bytes, char *why, std::size_t why_size)
-{
-    close(file);
-    int fd = memfd_create("datafile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) {
-        if (errno == ENOMEM)
-            std::snprintf(why, why_size, "out of memory");
-        else
-            std::snprintf(why, why_size, "cannot be held in memory (%s)", std::strerror(errno));
-        return -1;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            std::snprintf(why, why_size, "out of memory");
-            close(fd);
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    return fd;
-}
-#else
-// Windows has no file in memory the library could read (it measures its
-// input by seeking to the end), so there it reads the checked file again,
-// through the descriptor the check read: opened so that no one can write,
-// rename or delete the file while it is open (read_datafile_bytes), it still
-// holds the checked bytes.
-static int checked_bytes(int file, const std::vector<unsigned char> &, char *, std::size_t)
-{
-    return file;
-}
-#endif
-
 // Hands the library exactly the checked bytes, never the file's name again,
 // so that a file replaced on disk after the check can never reach the loader.
 // `file` is the checked file, still open.
@@ -121,7 +70,7 @@ static DATAFILE *load_bytes(int file, const std::vector<unsigned char> &bytes, s
     // converted, so twice the stream is room enough.
     if (!address_space_for(2 * stream_size + LOADER_SLACK_BYTES)) {
         std::snprintf(why, why_size, "out of memory");
-        close(file);
+        close_descriptor(file);
         return nullptr;
     }
     const int fd = checked_bytes(file, bytes, why, why_size);
@@ -146,7 +95,7 @@ static DATAFILE *load_checked(const char *name, int min_objects, char *why, std:
         if (!read_datafile_bytes(name, bytes, why, why_size, &file))
             return nullptr;
         if (!check_datafile_bytes(bytes.data(), bytes.size(), min_objects, why, why_size, &stream_size)) {
-            close(file);
+            close_descriptor(file);
             return nullptr;
         }
         const int checked = file;
@@ -154,7 +103,7 @@ static DATAFILE *load_checked(const char *name, int min_objects, char *why, std:
         return load_bytes(checked, bytes, stream_size, why, why_size);
     } catch (const std::bad_alloc &) {
         if (file >= 0)
-            close(file);
+            close_descriptor(file);
         std::snprintf(why, why_size, "out of memory");
         return nullptr;
     }

@@ -60,17 +60,6 @@ void screen_draw(GameState &g)
     }
 }
 
-// The end screen waits for any key; a request to end the game ends the wait
-// too, so that the loop can act on it.
-static void wait_for_key()
-{
-    // Without a keyboard driver readkey returns at once, as it always did.
-    while (keyboard_driver && !keypressed() && !quit_requested.load())
-        rest(1);
-    if (!quit_requested.load())
-        readkey();
-}
-
 // Menu and end-screen frames start the next one from black and count a run;
 // a play frame is only copied, so the next pass paints over it.
 static void present(GameState &g)
@@ -79,7 +68,7 @@ static void present(GameState &g)
     if (g.mode == MODE_PLAY && g.win == FLAG_CLEAR)
         return;
     if (g.mode == MODE_PLAY)
-        wait_for_key();
+        end_screen_wait();
     clear_frame(g.buffer);
     g.runs++;
 }

@@ -3,6 +3,7 @@
 #include "draw.h"
 #include "fatal_error.h"
 #include "load.h"
+#include "quit_request.h"
 #include "rules.h"
 
 #include <cstdio>
@@ -136,6 +137,15 @@ void end_screen_draw(GameState &g)
         textout_ex(g.buffer, font, "missles from launching. ", 300, 240, black, -1);
         textout_ex(g.buffer, font, " Press space to return to the main menu.", 170, 250, black, -1);
     }
+}
+
+void end_screen_wait()
+{
+    // Without a keyboard driver readkey returns at once, as it always did.
+    while (keyboard_driver && !keypressed() && !quit_requested.load())
+        rest(1);
+    if (!quit_requested.load())
+        readkey();
 }
 
 void play_draw(GameState &g)

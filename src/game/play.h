@@ -28,3 +28,8 @@ void place_block(GameState &g);
 // hit, then draws the play frame, or the end screen once the game is won.
 void play_draw(GameState &g);
 void end_screen_draw(GameState &g);
+
+// Once the end screen is shown, waits for any key and takes it; SPACE, still
+// held at the next tick, leads back to the title. A request to end the game
+// ends the wait too, so that the loop can act on it.
+void end_screen_wait();

@@ -1,22 +1,11 @@
 #include "sound.h"
 
-#include "address_space.h"
+#include "alsa_output.h"
 #include "assets.h"
 #include "rules.h"
-#ifdef __linux__
-#include "alsa_output.h"
-#endif
+#include "sound_start.h"
 
 #include <cstdio>
-
-#ifdef ALLEGRO_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-
-// The address space the sound drivers take as they start (ALSA, its plugins
-// and a sound server's client: about 8 MB here), with room to spare.
-static const std::size_t SOUND_SETUP_BYTES = 16 * 1024 * 1024;
-#endif
 
 // For the library's own ALSA driver, tried when the game's own output
 // cannot start: it keeps its buffer full and mixes one period ahead of it,
@@ -35,33 +24,14 @@ void install_sound_quietly()
     // Set in memory, above any allegro.cfg the library may find: the game
     // keeps no settings file.
     override_config_data(SOUND_SETTINGS, sizeof SOUND_SETTINGS - 1);
-#ifdef ALLEGRO_UNIX
-    // Not every sound library survives running out of memory halfway through
-    // its start (the sound server's client raises SIGQUIT, the dynamic linker
-    // ends the process with status 127), and their last words would go to
-    // /dev/null below: so sound is only tried with the room it takes.
-    if (!address_space_for(SOUND_SETUP_BYTES)) {
+    if (!room_for_sound_start()) {
         std::fprintf(stderr, "silo-buster: not enough memory for sound, playing without sound\n");
         return;
     }
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null >= 0)
-        dup2(null, STDERR_FILENO);
-    if (null >= 0)
-        close(null);
-#endif
-#ifdef __linux__
+    const int saved = quiet_stderr();
     register_alsa_output();
-#endif
     const int res = install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
-#ifdef ALLEGRO_UNIX
-    if (saved >= 0) {
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-    }
-#endif
+    restore_stderr(saved);
     if (res != 0 || digi_card == DIGI_NONE)
         std::fprintf(stderr, "silo-buster: no sound device found, playing without sound\n");
 }

@@ -3,7 +3,7 @@
 
 #include "state.h"
 
-// Installs sound: on Linux the game's own ALSA output first (src/alsa_output.h),
+// Installs sound: on Linux the game's own ALSA output first (alsa_output.h),
 // which keeps the chime whole and prompt on the sound servers desktops run,
 // else the library's drivers. Without a usable device the game plays
 // silently, after one line on standard error.

@@ -1,4 +1,5 @@
-// The game's own ALSA output for the library's sound mixer (Linux only).
+// The game's own ALSA output for the library's sound mixer (Linux only;
+// elsewhere register_alsa_output offers nothing).
 #pragma once
 
 // What it asks ALSA's default device for (the sound bench plays its

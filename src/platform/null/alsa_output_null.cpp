@@ -1,0 +1,3 @@
+#include "alsa_output.h"
+
+void register_alsa_output() {}
