@@ -7,12 +7,9 @@
 
 #include <cstdio>
 
-// For the library's own ALSA driver, tried when the game's own output
-// cannot start: it keeps its buffer full and mixes one period ahead of it,
-// so all of it is delay before a new sound is heard: by default five
-// periods of 1024 frames at 44100 Hz plus the one mixed ahead, 139 ms;
-// three periods take 46 ms off. Smaller periods do not keep up with its
-// one write per 10 ms round of the library's background thread.
+// For the library's own ALSA driver, tried when the game's own output cannot
+// start: three periods of 1024 frames instead of five, 46 ms less delay;
+// smaller ones do not keep up with its rounds of 10 ms.
 static const char SOUND_SETTINGS[] = "[sound]\n"
                                      "alsa_fragsize = 1024\n"
                                      "alsa_numfrags = 3\n";

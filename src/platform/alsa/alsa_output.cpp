@@ -18,34 +18,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Why not the library's ALSA driver: it writes from the library's background
-// thread, which every 10 ms first serves X input under the X lock, and then
-// writes at most one period. When that thread comes late the buffer runs
-// dry, and its recovery throws away the period it was writing, so on a busy
-// machine the chime came out with gaps or its start cut. Here a thread of
-// the game's own feeds the device, and after an underrun writes again what
-// the device did not take.
-//
-// A new sound waits behind what is queued, and a sound is torn when the
-// queue runs dry while it plays. So while all is quiet the queue is kept
-// short, and as soon as a sound plays the thread mixes as far ahead as the
-// buffer holds, the whole chime at once: a thread kept waiting afterwards
-// (on a busy machine, 50 to 400 ms were seen) no longer tears it. A second
-// sound begun meanwhile is heard after what was queued of the first.
-// The Windows build's DirectSound mixer keeps to the same policy, in the
-// library's own code: allegro/patches/0005-dsound-mix-ahead-while-sounding.patch.
-// A change to one belongs in the other.
+// The game's own output, not the library's ALSA driver, which writes from
+// the library's background thread and throws away a period on each underrun,
+// so a busy machine tore the chime (docs/sound.md). A thread of the game's
+// own feeds the device: little is queued while all is quiet, and the whole
+// sound at once as soon as one plays. The Windows build's DirectSound mixer
+// keeps the same policy (allegro/patches/0005-dsound-mix-ahead-while-sounding.patch);
+// a change to one belongs in the other.
 
 static const int CHANNELS = 2;
 // 5.8 ms: the piece the mixer makes at a time, and how often the thread
 // looks for a new sound while all is quiet.
 static const snd_pcm_uframes_t MIX_FRAMES = 256;
-// Queued while quiet: a new sound is heard after 17 to 29 ms of it (23 on
-// average). PulseAudio takes a stream's sound about 10 ms before it plays
-// it; a queue that fell below that (with whole periods added at a time it
-// fell to 11.6 ms, and a thread a little late emptied it) made PulseAudio
-// count an underrun, and the sound that ended it lost its first
-// milliseconds.
+// Queued while quiet: a new sound is heard after 17 to 29 ms of it. Less
+// than PulseAudio's own lead of about 10 ms made it count underruns.
 static const snd_pcm_uframes_t QUIET_FRAMES = 2 * ALSA_OUTPUT_PERIOD_FRAMES;
 // The thread mixes into one piece and calls into ALSA and its plugins;
 // the default stack would take 8 MB of address space for it.
@@ -370,18 +356,11 @@ static void output_exit(int input)
     if (write(out.wake[1], &byte, 1) < 0) {
         // The pipe is full only of earlier wake-ups: the thread wakes anyway.
     }
-    // A call into PipeWire's plugin was once seen to take 7.6 s on a busy
-    // machine (starting again after an underrun). The game ends here, so it
-    // waits a second at most. A thread still inside the plugin after that
-    // would be there while the exit handlers that follow run: the library's
-    // take down the mixer and the system driver, and those of ALSA, its
-    // plugins and the sound server's client library may free state the stuck
-    // call comes back to. So inside exit() the process ends at once, with the
-    // status exit() was given, running none of them: the window goes with the
-    // X connection, and the shared frame is marked for removal already.
-    // Called outside exit(), the thread and the device are left to the
-    // process's end; the thread no longer touches the mixer once `stopping`
-    // is set.
+    // A call into a sound server's plugin can stick for seconds on a busy
+    // machine, so the end waits a second at most. Inside exit() the process
+    // then ends at once with exit()'s status: the exit handlers that follow
+    // may free state the stuck call comes back to (docs/sound.md). Outside
+    // exit() the thread and the device are left to the process's end.
     timespec until;
     clock_gettime(CLOCK_REALTIME, &until);
     until.tv_sec += 1;
