@@ -10,7 +10,7 @@ import subprocess
 import time
 
 from game_constants import BACKGROUND_FARMS, CELL_DUNES, CELL_FARMS, GRAPHICS_OBJECTS, TANK_START
-from game_constants import STAGE_2_SECONDS, TICKS_PER_SECOND
+from game_constants import STAGE_2_SECONDS, TANK_STEP, TICKS_PER_SECOND
 import harness
 from harness import Budget, Failure, Overshot, check
 import screens as S
@@ -143,10 +143,11 @@ def check_first_play_frame(s, sc, background, stage):
 
 
 def check_countdown_at_start(s, seconds):
-    """The countdown on the first play frame seen (`s.seen`) shows 45 for
-    the first 60 ticks and one less every 60 after: since the ENTER that
-    started the game, at most a second more than the wall clock has passed
-    (a second more for ticks the game had in hand)."""
+    """The countdown on the first play frame seen (`s.seen`) shows
+    STAGE_2_SECONDS for the first second's ticks and one less every second
+    after: since the ENTER that started the game, at most a second more
+    than the wall clock has passed (a second more for ticks the game had in
+    hand)."""
     since = s.seen_by - s.pressing_since
     check(seconds is not None and seconds.isdigit() and STAGE_2_SECONDS - int(since) - 1 <= int(seconds) <= STAGE_2_SECONDS,
           "countdown reads %r %.1fs after ENTER was first pressed" % (seconds, since))
@@ -159,8 +160,8 @@ def steer(s, block, tank):
         key, distance = ("Right" if dx > 0 else "Left"), abs(dx)
     else:
         key, distance = ("Down" if dy > 0 else "Up"), abs(dy)
-    # 2 pixels a tick at 60 ticks a second; short holds so each look is fresh.
-    s.hold(key, seconds=min(max(distance / 120.0, 0.05), 0.4))
+    # Held as long as the tank takes to get there; short holds so each look is fresh.
+    s.hold(key, seconds=min(max(distance / (TANK_STEP * TICKS_PER_SECOND), 0.05), 0.4))
 
 
 def play_to_win(s, sc, background, timeout=150):
