@@ -35,7 +35,8 @@ def pytest_addoption(parser):
                     help='with --co: a line "scenario NAME SECONDS LIMIT alone|shared default|by-name NODEID" each')
     group.addoption("--zip", help="the web zip or the Windows zip a target plays (default: the one in out/)")
     group.addoption("--browser", default="chromium", help="chromium, firefox or webkit")
-    group.addoption("--prefix", help="the Wine prefix (default: one of the run's own)")
+    group.addoption("--prefix", help="the Wine prefix, made when missing (default build-windows/wine-prefix)")
+    group.addoption("--setup", help="the Windows installer (default: beside the zip, its name -setup.exe)")
     group.addoption("--repeat", type=int, default=1, metavar="N", help="run each scenario N times")
 
 
