@@ -21,7 +21,7 @@ bash tests/fuzz/run.sh 60
 # system's apt offers Wine (Debian testing goes without it at times).
 if bash tools/install-deps.sh --offered wine; then
   bash tools/release/build-windows.sh
-  python3 tests/e2e/wine.py --build-dir build
+  bash tests/pytest.sh tests/windows --build-dir build
 else
   echo "test.sh: SKIPPED the Windows build and its Wine scenarios: apt offers no wine package here"
 fi

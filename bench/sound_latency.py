@@ -38,7 +38,7 @@ import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(HERE, "..", "tests", "e2e")
-sys.path.insert(0, E2E)
+sys.path[:0] = [E2E, os.path.join(HERE, "..", "tests", "windows")]
 sys.dont_write_bytecode = True
 
 import chimes  # noqa: E402
@@ -229,7 +229,7 @@ def main():
     parser.add_argument("--presses", type=int, default=50)
     parser.add_argument("--no-load", action="store_true")
     parser.add_argument("--wine", action="store_true",
-                        help="the Windows build (out/'s zip, as tests/e2e/wine.py runs it) instead of the Linux one")
+                        help="the Windows build (out/'s zip, as tests/windows runs it) instead of the Linux one")
     parser.add_argument("--player", choices=PLAYERS,
                         help="not the game: this program plays the chime (see above)")
     parser.add_argument("servers", nargs="*", default=["pipewire", "pulseaudio"])
@@ -244,11 +244,11 @@ def main():
     signal.signal(signal.SIGTERM, stopped)
     artifacts = os.path.join(args.build_dir, "bench-artifacts")
     if args.wine:
-        import wine
-        wine.prepare_prefix(wine.DEFAULT_PREFIX)
-        with wine.unpacked(wine.default_zip()) as folder:
-            return report(args, wine.WinePaths(folder, args.build_dir, artifacts, None),
-                          lambda paths, name: wine.WineSession(paths, name, wine.DEFAULT_PREFIX))
+        import wine_session
+        wine_session.prepare_prefix(wine_session.DEFAULT_PREFIX)
+        with wine_session.unpacked(wine_session.default_zip()) as folder:
+            return report(args, wine_session.WinePaths(folder, args.build_dir, artifacts, None),
+                          lambda paths, name: wine_session.WineSession(paths, name, wine_session.DEFAULT_PREFIX))
     return report(args, harness.Paths(args.build_dir, args.data_dir, artifacts), harness.Session)
 
 

@@ -35,7 +35,9 @@ def pytest_addoption(parser):
                     help='with --co: a line "scenario NAME SECONDS LIMIT alone|shared default|by-name NODEID" each')
     group.addoption("--zip", help="the web zip or the Windows zip a target plays (default: the one in out/)")
     group.addoption("--browser", default="chromium", help="chromium, firefox or webkit")
-    group.addoption("--prefix", help="the Wine prefix (default: one of the run's own)")
+    group.addoption("--prefix", help="the Wine prefix, made when missing (default build-windows/wine-prefix)")
+    group.addoption("--setup", help="the Windows installer (default: beside the zip, its name -setup.exe)")
+    group.addoption("--repeat", type=int, default=1, metavar="N", help="run each scenario N times")
 
 
 def named(config, item):
@@ -70,6 +72,33 @@ def pytest_collection_modifyitems(config, items):
     if dropped:
         config.hook.pytest_deselected(items=dropped)
         items[:] = [i for i in items if i not in dropped]
+
+
+class Repeat:
+    """--repeat N: the run's scenarios N times over, round after round,
+    once -k has chosen them."""
+
+    @pytest.hookimpl(trylast=True)
+    def pytest_collection_modifyitems(self, config, items):
+        if not config.option.list_scenarios:
+            items[:] = [again(i, n) for n in range(1, config.option.repeat + 1) for i in items]
+
+
+def again(item, n):
+    """The item's nth run (the item itself for the first): the same
+    scenario, named alike, its node id ending in #n."""
+    if n == 1:
+        return item
+    copy = pytest.Function.from_parent(item.parent, name="%s#%d" % (item.name, n),
+                                       callspec=getattr(item, "callspec", None), callobj=item.obj,
+                                       fixtureinfo=item._fixtureinfo, originalname=item.originalname)
+    copy.extra_keyword_matches.update(item.extra_keyword_matches)
+    return copy
+
+
+def pytest_configure(config):
+    if config.option.repeat > 1:
+        config.pluginmanager.register(Repeat(), "silo-repeat")
 
 
 def pytest_collection_finish(session):

@@ -12,7 +12,7 @@ jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 
 # The Linux compiler, cmake, make and Allegro (with its dat tool) build the
 # icon tool and configure the project; NSIS makes the installer; Wine, Xvfb
-# and icoutils are for the tests (tests/e2e/wine.py).
+# and icoutils are for the tests (tests/windows).
 bash tools/install-deps.sh gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 \
   binutils-mingw-w64-x86-64 g++ cmake make pkg-config python3 liballegro4-dev libasound2-dev apt ca-certificates \
   nsis wine wine64 xvfb xauth icoutils

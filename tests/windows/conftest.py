@@ -1,0 +1,55 @@
+"""The Windows build's sessions: the zip unpacked and the Wine prefix
+prepared once for the run, each scenario a WineSession of its own."""
+import os
+
+import pytest
+
+import screens
+from rig import entered, scenario_name
+import wine_session
+
+
+@pytest.fixture(scope="session")
+def zip_path(request):
+    return os.path.abspath(request.config.option.zip or wine_session.default_zip())
+
+
+@pytest.fixture(scope="session")
+def unpacked_zip(zip_path):
+    """The zip's top folder: the program and the data under test."""
+    with wine_session.unpacked(zip_path) as folder:
+        yield folder
+
+
+@pytest.fixture(scope="session")
+def setup_exe(request, zip_path):
+    return os.path.abspath(request.config.option.setup or wine_session.setup_beside(zip_path))
+
+
+@pytest.fixture(scope="session")
+def prefix(request):
+    """The private Wine prefix, made when missing, its crash dialog off."""
+    path = os.path.abspath(request.config.option.prefix or wine_session.DEFAULT_PREFIX)
+    wine_session.prepare_prefix(path)
+    return path
+
+
+@pytest.fixture(scope="session")
+def paths(request, unpacked_zip, setup_exe):
+    o = request.config.option
+    return wine_session.WinePaths(unpacked_zip, o.build_dir, o.artifacts or os.path.join(o.build_dir, "e2e-artifacts"),
+                                  setup_exe)
+
+
+@pytest.fixture(scope="session")
+def sc(paths):
+    """Every screen as it should look, from the zip's datafile."""
+    return screens.Screens(screens.Assets(paths.probe, os.path.join(paths.data_dir, "graphics.dat")))
+
+
+@pytest.fixture
+def s(request, paths, prefix):
+    """The scenario's own X server, HOME and game, in the shared prefix.
+    After a stop from outside no further scenario starts."""
+    request.node.on_stop.append(lambda: setattr(request.session, "shouldstop", "stopped from outside"))
+    yield from entered(request, wine_session.WineSession(paths, scenario_name(request.node), prefix))
