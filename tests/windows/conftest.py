@@ -1,6 +1,7 @@
 """The Windows build's sessions: the zip unpacked and the Wine prefix
 prepared once for the run, each scenario a WineSession of its own."""
 import os
+import subprocess
 
 import pytest
 
@@ -53,3 +54,22 @@ def s(request, paths, prefix):
     After a stop from outside no further scenario starts."""
     request.node.on_stop.append(lambda: setattr(request.session, "shouldstop", "stopped from outside"))
     yield from entered(request, wine_session.WineSession(paths, scenario_name(request.node), prefix))
+
+
+@pytest.fixture(scope="session")
+def high_address_exe(paths):
+    """A test program of the library's own (high_address.c: drawing on
+    bitmaps above 4 GiB), cross-built against the Windows build's static
+    Allegro when the program is older than either."""
+    allegro = os.path.join(paths.windows_build, "allegro")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "high_address.c")
+    program = os.path.join(paths.windows_build, "tests", "high_address.exe")
+    library = os.path.join(allegro, "lib", "liballeg.a")
+    if os.path.exists(program) and os.path.getmtime(program) >= max(map(os.path.getmtime, (source, library))):
+        return program
+    os.makedirs(os.path.dirname(program), exist_ok=True)
+    subprocess.run(["x86_64-w64-mingw32-gcc-win32", "-O2", "-Wall", "-DALLEGRO_STATICLINK",
+                    "-I" + os.path.join(allegro, "include"), source, library,
+                    "-ldinput", "-lddraw", "-ldxguid", "-ldsound", "-lwinmm", "-lole32", "-lgdi32", "-lcomdlg32",
+                    "-luser32", "-lkernel32", "-static", "-o", program], check=True, timeout=300)
+    return program

@@ -110,12 +110,10 @@ def test_wine_graphics_swapped_during_start(s, sc):
 
 
 @pytest.mark.seconds(10)
-def test_wine_bitmaps_above_4gib(s, sc):
+def test_wine_bitmaps_above_4gib(s, sc, high_address_exe):
     """The library draws text, fills and blits on bitmaps that 64-bit
     Windows placed above 4 GiB (tests/windows/high_address.c)."""
-    program = os.path.join(s.paths.windows_build, "tests", "high_address.exe")
-    check(os.path.exists(program), "%s is missing: run tools/release/build-windows.sh" % program)
-    status, stdout, stderr = s.run_program([program], timeout=60)
+    status, stdout, stderr = s.run_program([high_address_exe], timeout=60)
     s.log(stdout.strip())
     check(status == 0, "high_address.exe ended with status %d:\n%s%s" % (status, stdout, stderr[-2000:]))
 

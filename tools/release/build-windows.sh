@@ -53,13 +53,6 @@ cmake -S . -B "$work/game" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.
 cmake --build "$work/game" -j"$jobs" --target silo-buster
 exe=$work/game/silo-buster.exe
 
-# A test program of the library's own: drawing on bitmaps above 4 GiB.
-mkdir -p "$work/tests"
-x86_64-w64-mingw32-gcc-win32 -O2 -Wall -DALLEGRO_STATICLINK -I"$allegro/include" \
-  tests/windows/high_address.c "$allegro/lib/liballeg.a" \
-  -ldinput -lddraw -ldxguid -ldsound -lwinmm -lole32 -lgdi32 -lcomdlg32 -luser32 -lkernel32 \
-  -static -o "$work/tests/high_address.exe"
-
 # Nothing but Windows' own DLLs: a player unpacks the zip and plays.
 system_dlls='^(kernel32|user32|gdi32|comdlg32|ole32|dinput|ddraw|dsound|winmm|msvcrt|advapi32|shell32)\.dll$'
 extra=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print tolower($3)}' | grep -Ev "$system_dlls" || true)
