@@ -44,7 +44,7 @@ work=$(cd "$work" && pwd)
 
 probe_build=$work/host-build
 cmake -S "$src" -B "$probe_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
-cmake --build "$probe_build" -j2 --target e2e_probe silo_install_files silo-buster > /dev/null
+cmake --build "$probe_build" -j2 --target e2e_probe e2e_rand_draws silo_install_files silo-buster > /dev/null
 
 . "$src/tools/release/debian-archive.sh"
 mirror=$(debian_archive_uri)
@@ -121,6 +121,10 @@ scenarios() {
   local program=$1 folder=$2 status=0
   shift 2
   local wrapper=$sessions/game-$RELEASE
+  # The scenarios preload their rand() helper by its host path: the root gets
+  # it at the same path.
+  mkdir -p "$ROOT$probe_build/tests/e2e"
+  cp "$probe_build/tests/e2e/libe2e_rand_draws.so" "$ROOT$probe_build/tests/e2e/"
   printf '#!/bin/sh\nexec chroot %q %q\n' "$ROOT" "$program" > "$wrapper"
   chmod 0755 "$wrapper"
   echo "## $program: $*" >> "$LOG"

@@ -9,7 +9,6 @@
  * With E2E_RAND_TITLE_PLACE="X Y" every title pass draws X, then Y: the
  * silo's place at the start of any game. */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <stdint.h>
@@ -104,10 +103,9 @@ static int title_draw(uintptr_t caller)
 
 int rand(void)
 {
-    static int (*real)(void);
-    if (!real)
-        *(void **)&real = dlsym(RTLD_NEXT, "rand");
-    int value = real();
+    // glibc's rand() is random(): the same draw, without dlsym, whose version
+    // glibc 2.34 moved, so the helper loads in the older roots too.
+    int value = (int)random();
     uintptr_t caller = (uintptr_t)__builtin_return_address(0);
     if (from_the_game(caller)) {
         int title = title_draw(caller);
