@@ -3,7 +3,7 @@
 pass's time on a page against the Linux build's (bench/pass_time.cpp, both
 builds), page load to first frame, the game's pace over a whole stage 2,
 and the whole browser's CPU while the title idles, shown and hidden. The
-browsers are tests/web's (browsers.py, webkit.py); the machine should be
+browsers are tests/web's (page_session.py, webkit.py); the machine should be
 idle.
 
     python3 bench/web_figures.py --site SITE --pass-page DIR --build BUILD [--browsers chromium,firefox,webkit]
@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.dont_write_bytecode = True  # keep the source tree clean
-import browsers  # noqa: E402
+import page_session  # noqa: E402
 import game_constants as G  # noqa: E402
 import harness  # noqa: E402
 from harness import Failure, check  # noqa: E402
@@ -52,7 +52,7 @@ def holds(ok):
 
 
 def open_browser(kind, workdir):
-    return webkit.WebKit(workdir) if kind == "webkit" else browsers.Browser(kind, workdir)
+    return webkit.WebKit(workdir) if kind == "webkit" else page_session.Browser(kind, workdir)
 
 
 def browser_root(browser):
@@ -159,7 +159,7 @@ LAST_PASS = """(() => { const rec = () => { const p = Atomics.load(silo.screen.c
 
 
 def pace(browser, url, sc):
-    s = browsers.PageSession(browser, url + "?mute", "pace")
+    s = page_session.PageSession(browser, url + "?mute", "pace")
     steps.start_on_title(s, sc)
     browser.ask(eval=LAST_PASS)
     steps.fresh_game(s, sc, G.BACKGROUND_DUNES, 2)
@@ -243,7 +243,7 @@ def main():
     workdir = tempfile.mkdtemp(prefix="silo-web-bench-")
     paths = harness.Paths(args.build, args.site, os.path.join(workdir, "artifacts"))
     sc = S.Screens(S.Assets(paths.probe, os.path.join(args.site, "graphics.dat")))
-    game, page = browsers.Server(args.site), browsers.Server(args.pass_page, isolation=True)
+    game, page = page_session.Server(args.site), page_session.Server(args.pass_page, isolation=True)
     failed = False
     try:
         for kind in args.browsers.split(","):

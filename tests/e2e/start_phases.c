@@ -15,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-/* Their names are the scenario's (desktop_scenarios.py, START_PHASES). */
+/* Their names are the scenario's (test_desktops.py, START_PHASES). */
 enum {
     BEFORE_HANDLER,   /* from exec: the signal's own action still holds */
     BEFORE_INIT,      /* the game's handlers in; the X checks before allegro_init */

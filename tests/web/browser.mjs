@@ -1,4 +1,4 @@
-// Drives one real browser for tests/web/browsers.py: one JSON request a
+// Drives one real browser for tests/web/page_session.py: one JSON request a
 // line on standard input, one JSON answer a line on standard output.
 //   node browser.mjs chromium|firefox PROFILE_DIR
 // Requests: {goto: URL}, {grab: true} (the canvas as base64 RGB),

@@ -1,4 +1,4 @@
-"""WebKit for tests/web/browsers.py: Debian's WebKitGTK MiniBrowser, driven
+"""WebKit for the page scenarios: Debian's WebKitGTK MiniBrowser, driven
 through WebKitWebDriver (package webkit2gtk-driver) over WebDriver classic,
 with nothing but the standard library. It answers the requests browser.mjs
 answers, with the same answers:
@@ -28,7 +28,8 @@ import urllib.error
 import urllib.request
 
 import harness
-from harness import Failure
+from page_session import note
+from session_core import Failure
 
 # The pages' key names (KeyboardEvent.key, as puppeteer takes them) as
 # WebDriver's key codes. U+E006 is the main Enter key (code "Enter") as
@@ -91,7 +92,7 @@ def free_port():
 
 
 class WebKit:
-    """The MiniBrowser, driven as browsers.py's Browser drives the others."""
+    """The MiniBrowser, driven as page_session.Browser drives the others."""
 
     # What WebDriver classic cannot do here: set a device pixel ratio but 1,
     # or show how the browser's requests were answered.
@@ -344,4 +345,4 @@ class WebKit:
             try:
                 x.__exit__(None, None, None)
             except Failure as e:  # what outlived even SIGKILL: said, as the run goes on
-                print("webkit: %s" % e, flush=True)
+                note("webkit: %s" % e)

@@ -1,5 +1,4 @@
-"""The web build on every kind of host, and the page's true words: scenarios
-of tests/web/browsers.py, each run in every browser of the run.
+"""The web build on every kind of host, and the page's true words:
 
 - in-a-frame: in an <iframe> on a page of another site that sends no
   headers, as a game portal embeds it: the title, the hint until the frame
@@ -13,133 +12,21 @@ of tests/web/browsers.py, each run in every browser of the run.
   icon's among them), as the browser and the server both see it, and the
   page logs no error.
 
-Each takes the run (browsers.Run) and the browser (browsers.Browser). The
-servers are the test's own, in this process: serve.py's Handler (or a
-subclass), sending no headers, each answer's status written down.
+The servers are the test's own (sites.Site).
 """
-import functools
-import http.server
-import importlib.util
 import os
-import shutil
-import sys
 import tempfile
-import threading
 import time
 import urllib.request
 
-import browsers as B  # the runner's helpers (PageSession, check_menu, selection_sound)
-from game_frames import GameFrames
+import pytest
+
 import harness
-from harness import Budget, Failure, check
-import scenarios
-
-# --- servers and sessions of the scenarios' own -------------------------------------
-
-
-def serve_module(run):
-    """serve.py as the zip has it, as a module."""
-    found = importlib.util.spec_from_file_location("silo_serve", os.path.join(run.site, "serve.py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-class Quiet(http.server.ThreadingHTTPServer):
-    """A server that lets a browser go in the middle of an answer (as it does
-    when it leaves a page still fetching) without a word."""
-
-    def handle_error(self, request, client_address):
-        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
-            super().handle_error(request, client_address)
-
-
-class Site:
-    """A server for one folder on a free port of 127.0.0.1, on a thread of
-    this process; `answers` holds (path, status) for each request. `host`
-    names it in its address ("localhost" is another site than 127.0.0.1)."""
-
-    def __init__(self, run, folder, handler=None, host="127.0.0.1"):
-        answers = self.answers = []
-
-        class Logged(handler or serve_module(run).Handler):
-            def log_request(self, code="-", size="-"):
-                answers.append((self.path, int(code)))
-
-        self.httpd = Quiet(("127.0.0.1", 0), functools.partial(Logged, directory=folder))
-        self.url = "http://%s:%d/" % (host, self.httpd.server_port)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
-def site_copy(run, name, change):
-    """A copy of the unpacked zip, `change`d (a function of its folder)."""
-    site = os.path.join(tempfile.mkdtemp(prefix=name + "-", dir=run.workdir), "site")
-    shutil.copytree(run.site, site)
-    change(site)
-    return site
-
-
-def first_script(code):
-    """A change of a site copy: index.html runs `code` before the page's own script."""
-    def change(site):
-        path = os.path.join(site, "index.html")
-        with open(path) as f:
-            text = f.read()
-        mark = '<script src="page.js"></script>'
-        check(mark in text, "index.html has no %r" % mark)
-        with open(path, "w") as f:
-            f.write(text.replace(mark, "<script>%s</script>\n%s" % (code, mark), 1))
-    return change
-
-
-def kind_of(browser):
-    """The browser's kind, as the run names it (for its artifacts' folders)."""
-    version = browser.version.lower()
-    kinds = (("firefox", "firefox"), ("chrom", "chromium"), ("webkit", "webkit"))
-    return getattr(browser, "kind", None) or next((kind for word, kind in kinds if word in version),
-                                                  version.split("/")[0])
-
-
-def session(run, browser, name, url, cls=None, **more):
-    """A PageSession as browsers.py's own scenarios get it."""
-    s = (cls or B.PageSession)(browser, url, name, **more)
-    s.chime = run.chime
-    s.linux_title = run.title
-    s.frames = GameFrames(run.paths.frames, run.site,
-                          os.path.join(run.paths.artifacts_dir, kind_of(browser) + "-" + name))
-    return s
-
-
-def told(s, fault):
-    """A failure with the session's last lines, and the last frame looked
-    at left among the artifacts."""
-    lines = ["    " + line for line in s.log_lines[-20:]]
-    if s.looked:
-        os.makedirs(s.frames.artifacts, exist_ok=True)
-        s.looked.save_png(os.path.join(s.frames.artifacts, "last-looked.png"))
-        lines.append("    the last frame looked at: %s/last-looked.png" % s.frames.artifacts)
-    return Failure("\n".join([str(fault)] + lines))
-
-
-def scenario(run_it):
-    """A scenario on one session: its lines told on a failure."""
-    @functools.wraps(run_it)
-    def run(run, browser):
-        holder = {}
-        try:
-            run_it(run, browser, holder)
-        except Failure as e:
-            if "s" in holder:
-                raise told(holder["s"], e)
-            raise
-    return run
+from page_session import PageSession, check_menu, note
+from page_sound import selection_sound
+from session_core import Budget, check
+from sites import Site, first_script, serve_module, site_copy
+from steps import start_on_title
 
 
 def wait_ended(s, what, timeout=30):
@@ -176,72 +63,66 @@ PORTAL = """<!DOCTYPE html>
 """
 
 
-@functools.lru_cache(None)
-def framed_session():
-    """PageSession for the game in the portal's frame: the page loaded is
-    the portal's, the state, grabs and clicks are the frame's. (Made when
-    first asked for: browsers.py, which imports this file, is whole by then.)"""
-    class FramedSession(B.PageSession):
-        def __init__(self, browser, url, name, portal):
-            super().__init__(browser, url, name)
-            self.portal = portal
+class FramedSession(PageSession):
+    """The game in the portal's frame: the page loaded is the portal's, the
+    state, grabs and clicks are the frame's."""
 
-        def start_game(self, query=""):
-            self.browser.ask(goto=self.portal)
-            self.browser.ask(frame=self.url)
-    return FramedSession
+    def __init__(self, browser, url, name, portal):
+        super().__init__(browser, url, name)
+        self.portal = portal
+
+    def start_game(self, query=""):
+        self.browser.ask(goto=self.portal)
+        self.browser.ask(frame=self.url)
 
 
-@scenario
-def in_a_frame(run, browser, holder):
+@pytest.mark.seconds(8)
+def test_in_a_frame(page, site, work, sc):
     """The game in an iframe of a page of another site, which sends no
     headers, with allow="autoplay; fullscreen" as a portal gives it: the
     title is the game's drawing; until the player clicks the frame the hint
     shows and the keys stay the portal's; then they reach the game, and its
     chimes play."""
-    portal_dir = tempfile.mkdtemp(prefix="portal-", dir=run.workdir)
-    with Site(run, run.site) as game:
+    portal_dir = tempfile.mkdtemp(prefix="portal-", dir=work)
+    with Site(site) as game:
         with open(os.path.join(portal_dir, "index.html"), "w") as f:
             f.write(PORTAL % game.url)
-        with Site(run, portal_dir, host="localhost") as portal:
-            s = holder["s"] = session(run, browser, "in-a-frame", game.url, framed_session(), portal=portal.url)
-            scenarios.start_on_title(s, run.sc)
-            B.check_menu(s, "title", 0)
+        with Site(portal_dir, serve_module(site).Handler, host="localhost") as portal:
+            s = page("in-a-frame", game.url, FramedSession, portal=portal.url)
+            start_on_title(s, sc)
+            check_menu(s, "title", 0)
             st = s.state()
             check(st["hint"], "the hint does not show in a frame the player has not clicked")
             passes = st["passes"]
             s.hold("Down", seconds=0.3)
             frame = s.still_frame("the title after a key pressed on the portal's page")
-            check(s.state()["passes"] > passes and run.sc.title_at(0)(frame),
+            check(s.state()["passes"] > passes and sc.title_at(0)(frame),
                   "the game moved on a key pressed before the frame was clicked")
             s.browser.ask(click="#canvas")
             st = s.state()
             check(st["focused"] and not st["hint"], "a click in the frame gives the canvas the keys, the hint goes")
-            keys_reach_the_game(s, run.sc, " in the frame")
+            keys_reach_the_game(s, sc, " in the frame")
             check(not s.state()["notes"], "the page in the frame says %r" % s.state()["notes"])
             check(s.browser.ask(eval="!document.getElementById('full-screen').hidden")["value"],
                   "no Full screen button in a frame allowed full screen")
             # The chime of each choice into a game, recorded in the frame.
-            B.selection_sound("click")(s, run.sc)
+            selection_sound("click")(s, sc)
 
 
 # --- opened from its folder ------------------------------------------------------------
 
-FOLDER_AUDIO = {}  # browser kind -> how the page played its sound from file://
-
-
-@scenario
-def from_its_folder(run, browser, holder):
+@pytest.mark.seconds(3)
+def test_from_its_folder(page, site, sc, kind):
     """index.html of the unpacked zip by its file:// address: the title is
     the game's drawing, the keys reach the game, and after a click its sound
     plays (the page's audioPath set, its context running) or the page says
     in one line why not."""
-    url = "file://" + urllib.request.pathname2url(os.path.join(run.site, "index.html"))
-    s = holder["s"] = session(run, browser, "from-its-folder", url)
-    scenarios.start_on_title(s, run.sc)
-    B.check_menu(s, "title", 0)
+    url = "file://" + urllib.request.pathname2url(os.path.join(site, "index.html"))
+    s = page("from-its-folder", url)
+    start_on_title(s, sc)
+    check_menu(s, "title", 0)
     s.browser.ask(click="#canvas")
-    keys_reach_the_game(s, run.sc)
+    keys_reach_the_game(s, sc)
     budget = Budget(s, 10)
     while True:
         path, running, notes = s.browser.ask(
@@ -253,23 +134,23 @@ def from_its_folder(run, browser, holder):
     if path:
         check(running and not notes, "the sound plays through %r, its context running: %r; the page says %r"
               % (path, running, notes))
-        FOLDER_AUDIO[kind_of(browser)] = path
+        how = path
     else:
         check(len(notes) == 1 and "without sound" in notes[0],
               "no sound after a click, and the page says %r" % notes)
-        FOLDER_AUDIO[kind_of(browser)] = "none: " + notes[0]
-    print("    %s from its folder: sound through %s" % (kind_of(browser), FOLDER_AUDIO[kind_of(browser)]),
-          flush=True)
-    B.check_menu(s, "title", 0)
+        how = "none: " + notes[0]
+    note("%s from its folder: sound through %s" % (kind, how))
+    check_menu(s, "title", 0)
 
 
 # --- the page's true words ---------------------------------------------------------------
 
-def stopped_page(run, browser, holder, name, site, what):
-    """The page of `site` loaded until it stops: its state, the text of its
-    message box and of the whole page, and whether the loading line went."""
-    with Site(run, site) as server:
-        s = holder["s"] = session(run, browser, name, server.url)
+def stopped_page(page, name, folder, what):
+    """The page of `folder` (a changed copy of the zip) loaded until it
+    stops: its state, the text of its message box and of the whole page,
+    and whether the loading line went."""
+    with Site(folder) as server:
+        s = page(name, server.url)
         s.start_game()
         st = wait_ended(s, what)
         box, text, status_hidden = page_text(s)
@@ -277,12 +158,12 @@ def stopped_page(run, browser, holder, name, site, what):
         return st, box, text, status_hidden
 
 
-@scenario
-def no_webassembly(run, browser, holder):
+@pytest.mark.seconds(1)
+def test_no_webassembly(page, site, work):
     """A browser without WebAssembly: the page says so, naming it, draws no
     frame, stops, and says nothing of headers."""
-    site = site_copy(run, "no-webassembly", first_script("delete window.WebAssembly;"))
-    st, box, text, status_hidden = stopped_page(run, browser, holder, "no-webassembly", site, "without WebAssembly")
+    changed = site_copy(site, work, "no-webassembly", first_script("delete window.WebAssembly;"))
+    st, box, text, status_hidden = stopped_page(page, "no-webassembly", changed, "without WebAssembly")
     check(len(st["notes"]) == 1 and "WebAssembly" in st["notes"][0] and not st["messages"],
           "the page says %r, the game %r" % (st["notes"], st["messages"]))
     check(st["notes"][0] in box, "the page's line is not in its message box: %r" % box)
@@ -291,35 +172,35 @@ def no_webassembly(run, browser, holder):
     check("header" not in text.lower(), "the page speaks of headers: %r" % text)
 
 
-@scenario
-def audio_refused(run, browser, holder):
+@pytest.mark.seconds(2)
+def test_audio_refused(page, site, work, sc):
     """A browser that refuses to start audio (its AudioContext throws): after
     a click the page says once that the game plays without sound, and the
     game plays on."""
     refuse = ("window.AudioContext = window.webkitAudioContext = function () { "
               "throw new DOMException('audio refused by the test', 'NotAllowedError'); };")
-    site = site_copy(run, "audio-refused", first_script(refuse))
-    with Site(run, site) as server:
-        s = holder["s"] = session(run, browser, "audio-refused", server.url)
-        scenarios.start_on_title(s, run.sc)
+    changed = site_copy(site, work, "audio-refused", first_script(refuse))
+    with Site(changed) as server:
+        s = page("audio-refused", server.url)
+        start_on_title(s, sc)
         s.browser.ask(click="#canvas")
-        keys_reach_the_game(s, run.sc, " with audio refused")
+        keys_reach_the_game(s, sc, " with audio refused")
         st = s.state()
         s.log("the page says %r" % st["notes"])
         check(len(st["notes"]) == 1 and "plays without sound" in st["notes"][0],
               "with audio refused the page says %r" % st["notes"])
         check(st["notes"][0] in page_text(s)[0], "the page's line is not in its message box")
         check(st["ended"] is None and not st["messages"], "the game stopped: %r" % st["messages"])
-        B.check_menu(s, "title", 0)
+        check_menu(s, "title", 0)
 
 
 LINUX_SAYS = {}  # what the Linux build says for a case, asked once a run
 
 
-def linux_messages(run, name, change):
+def linux_messages(paths, name, change):
     """What the Linux build says, and its status, in a game folder `change`d."""
     if name not in LINUX_SAYS:
-        with harness.Session(run.paths, "linux-" + name) as ls:
+        with harness.Session(paths, "linux-" + name) as ls:
             folder = ls.game_folder()
             change(folder)
             ls.start_game(folder=folder)
@@ -327,9 +208,9 @@ def linux_messages(run, name, change):
     return LINUX_SAYS[name]
 
 
-def refusing(run, name, status):
+def refusing(site, name, status):
     """serve.py's Handler answering `status` for the file `name`."""
-    class Refusing(serve_module(run).Handler):
+    class Refusing(serve_module(site).Handler):
         def send_head(self):
             if self.path.split("?")[0].rsplit("/", 1)[-1] == name:
                 self.send_error(status)
@@ -338,16 +219,16 @@ def refusing(run, name, status):
     return Refusing
 
 
-@scenario
-def datafile_http_500(run, browser, holder):
+@pytest.mark.seconds(1)
+def test_datafile_http_500(page, site, paths):
     """A server answering HTTP 500 for graphics.dat: the page says it could
     not fetch it, with the status, and the game then says what the Linux
     build says without graphics.dat, and stops."""
-    status, desktop = linux_messages(run, "missing-datafile",
+    status, desktop = linux_messages(paths, "missing-datafile",
                                      lambda folder: os.remove(os.path.join(folder, "graphics.dat")))
     check(status == 1 and len(desktop) == 1, "the Linux build ended with %s, saying %r" % (status, desktop))
-    with Site(run, run.site, refusing(run, "graphics.dat", 500)) as server:
-        s = holder["s"] = session(run, browser, "datafile-http-500", server.url)
+    with Site(site, refusing(site, "graphics.dat", 500)) as server:
+        s = page("datafile-http-500", server.url)
         s.start_game()
         st = wait_ended(s, "graphics.dat answered with HTTP 500")
         s.log("the page says %r, the game %r" % (st["notes"], st["messages"]))
@@ -363,13 +244,13 @@ def datafile_http_500(run, browser, holder):
         check(all(line in box for line in st["notes"] + st["messages"]), "the message box shows %r" % box)
 
 
-@scenario
-def no_game_wasm(run, browser, holder):
+@pytest.mark.seconds(2)
+def test_no_game_wasm(page, site, work):
     """A site without silo-buster.wasm: the page says it could not load it,
     and stops there, the loading line gone, no frame drawn; one that answers
     HTTP 500 for it: the page says that, not that it is missing."""
-    site = site_copy(run, "no-game-wasm", lambda site: os.remove(os.path.join(site, "silo-buster.wasm")))
-    st, box, text, status_hidden = stopped_page(run, browser, holder, "no-game-wasm", site,
+    changed = site_copy(site, work, "no-game-wasm", lambda copy: os.remove(os.path.join(copy, "silo-buster.wasm")))
+    st, box, text, status_hidden = stopped_page(page, "no-game-wasm", changed,
                                                 "without silo-buster.wasm")
     check(len(st["notes"]) == 1 and "could not load silo-buster.wasm" in st["notes"][0]
           and "not beside index.html" in st["notes"][0], "the page says %r" % st["notes"])
@@ -378,8 +259,8 @@ def no_game_wasm(run, browser, holder):
           % (st["frames"], st["messages"]))
     check(status_hidden, "the loading line still shows")
     # Beside index.html, but refused: the page says so, and not that it is missing.
-    with Site(run, run.site, refusing(run, "silo-buster.wasm", 500)) as server:
-        s = holder["s"] = session(run, browser, "no-game-wasm", server.url)
+    with Site(site, refusing(site, "silo-buster.wasm", 500)) as server:
+        s = page("no-game-wasm", server.url)
         s.start_game()
         st = wait_ended(s, "silo-buster.wasm answered with HTTP 500")
         s.log("the page says %r" % st["notes"])
@@ -389,23 +270,23 @@ def no_game_wasm(run, browser, holder):
         check(st["frames"] == 0 and not st["messages"], "%d frames, the game said %r" % (st["frames"], st["messages"]))
 
 
-@scenario
-def no_failed_request(run, browser, holder):
+@pytest.mark.seconds(2)
+def test_no_failed_request(page, site, sc, browser, kind):
     """A normal load, with no headers, a click (the page's sound starts) and
     keys: no request of the page fails or is answered with 400 or more, in
     the browser's eyes or the server's, and the page logs no error."""
-    with Site(run, run.site) as server:
-        s = holder["s"] = session(run, browser, "no-failed-request", server.url)
+    with Site(site) as server:
+        s = page("no-failed-request", server.url)
         # What the page before this one left unfinished is no failure of this one.
         browser.ask(goto="about:blank")
         if browser.sees_requests:
             browser.ask(failed=True)
         else:
-            print("    %s: the requests' answers as the server alone saw them" % kind_of(browser), flush=True)
+            note("%s: the requests' answers as the server alone saw them" % kind)
         browser.ask(logs=True)
-        scenarios.start_on_title(s, run.sc)
+        start_on_title(s, sc)
         s.browser.ask(click="#canvas")
-        keys_reach_the_game(s, run.sc)
+        keys_reach_the_game(s, sc)
         # The icon, which a browser may fetch last (or not at all).
         budget = Budget(s, 5)
         while not budget.spent() and not any(a[0].split("?")[0] == "/favicon.png" for a in server.answers):
@@ -421,10 +302,5 @@ def no_failed_request(run, browser, holder):
         check(not s.state()["notes"], "the page says %r" % s.state()["notes"])
         check(not s.browser.ask(eval="crossOriginIsolated")["value"], "the page was served isolated")
         icon = [a for a in server.answers if a[0].split("?")[0] == "/favicon.png"]
-        print("    %s: the icon %s" % (kind_of(browser), "fetched, HTTP %d" % icon[0][1] if icon
-                                       else "not asked for"), flush=True)
+        note("%s: the icon %s" % (kind, "fetched, HTTP %d" % icon[0][1] if icon else "not asked for"))
 
-
-SCENARIOS = [("in-a-frame", in_a_frame), ("from-its-folder", from_its_folder), ("no-webassembly", no_webassembly),
-             ("audio-refused", audio_refused), ("datafile-http-500", datafile_http_500),
-             ("no-game-wasm", no_game_wasm), ("no-failed-request", no_failed_request)]

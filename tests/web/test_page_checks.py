@@ -1,27 +1,21 @@
-"""The page around the game, as a player meets it, in each browser of a
-tests/web/browsers.py run: the loading line on a slow site (gzipped and
-plain), the canvas fitted to windows of many sizes and zooms, full screen,
-and Play again keeping the address's options.
-
-Each scenario takes the run (browsers.Run) and its browser; in_browser()
-lists them for browsers.py.
+"""The page around the game, as a player meets it: the loading line on a
+slow site (gzipped and plain), the canvas fitted to windows of many sizes
+and zooms, full screen, and Play again keeping the address's options.
 """
-import gzip
-import http.server
-import mimetypes
 import os
 import re
-import threading
 import time
 
-import browsers as B  # the runner's PageSession, imported as hosts.py does (the two import each other)
-from harness import Budget, Failure, check
-import scenarios
+import pytest
+
+from page_session import note
+from rig import rows
+from session_core import Budget, Failure, check
+from sites import Site, serve_module
+from steps import start_on_title
 
 # What the page fetches and counts on its loading line (FILE_BYTES in page.js).
 LOADED = ("silo-buster.wasm", "graphics.dat", "sounds.dat")
-# serve.py's choice: what a site should send gzipped.
-COMPRESSED = (".html", ".js", ".wasm", ".dat")
 # The slow site's pace for what the loading line counts: about 300 KB/s on
 # the wire, each file on its own connection.
 PIECE, PAUSE = 12000, 0.04
@@ -32,56 +26,47 @@ DEFAULT_VIEWPORT = {"width": 800, "height": 600, "scale": 1}
 NEAREST = ("pixelated", "crisp-edges", "-moz-crisp-edges", "optimizespeed")
 
 
-class SlowSite:
-    """The game's folder served in small pieces with pauses, gzipped to a
-    browser that accepts it or always plain; `sent` records the
-    Content-Encoding each file went with."""
+class PacedWriter:
+    """An answer's bytes in small pieces with pauses."""
 
-    def __init__(self, folder, gzipped):
-        self.sent = {}
-        site = self
+    def __init__(self, raw):
+        self.raw = raw
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                name = self.path.split("?")[0].lstrip("/") or "index.html"
-                path = os.path.join(folder, name)
-                if not os.path.isfile(path):
-                    self.send_error(404)
-                    return
-                with open(path, "rb") as f:
-                    body = f.read()
-                encoding = None
-                if gzipped and name.endswith(COMPRESSED) and "gzip" in self.headers.get("Accept-Encoding", ""):
-                    body, encoding = gzip.compress(body), "gzip"
-                site.sent[name] = encoding
-                self.send_response(200)
-                kind = "application/wasm" if name.endswith(".wasm") else mimetypes.guess_type(name)[0]
-                self.send_header("Content-Type", kind or "application/octet-stream")
-                if encoding:
-                    self.send_header("Content-Encoding", encoding)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                piece = PIECE if name in LOADED else max(len(body), 1)
-                try:
-                    for at in range(0, len(body), piece):
-                        self.wfile.write(body[at:at + piece])
-                        self.wfile.flush()
-                        if name in LOADED:
-                            time.sleep(PAUSE)
-                except (BrokenPipeError, ConnectionResetError):
-                    pass  # the page went away
+    def write(self, data):
+        for at in range(0, len(data), PIECE):
+            self.raw.write(data[at:at + PIECE])
+            self.raw.flush()
+            time.sleep(PAUSE)
+        return len(data)
 
-            def log_message(self, format, *args):
-                pass
+    def flush(self):
+        self.raw.flush()
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = "http://127.0.0.1:%d/" % self.server.server_port
 
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+def slow_handler(site, gzipped, sent):
+    """serve.py's Handler sending what the loading line counts slowly,
+    gzipped to a browser that accepts it or always plain; `sent` records
+    the Content-Encoding each file went with."""
+    class Slow(serve_module(site).Handler):
+        def do_GET(self):
+            name = self.path.split("?")[0].lstrip("/") or "index.html"
+            if not gzipped:
+                del self.headers["Accept-Encoding"]
+            self.encoding = None
+            raw = self.wfile
+            if name in LOADED:
+                self.wfile = PacedWriter(raw)
+            try:
+                super().do_GET()
+            finally:
+                self.wfile = raw
+            sent[name] = self.encoding
+
+        def send_header(self, keyword, value):
+            if keyword == "Content-Encoding":
+                self.encoding = value
+            super().send_header(keyword, value)
+    return Slow
 
 
 # The loading line as the player sees it, with the count of frames drawn.
@@ -94,45 +79,42 @@ STATUS = """(() => {
 })()"""
 
 
-def loading_line(gzipped):
+@pytest.mark.parametrize("gzipped", rows({"loading-gzip": (True, 3), "loading-plain": (False, 10)}, seconds_at=1))
+def test_loading_line(page, site, browser, sc, gzipped):
     """Until the first frame the page says it is loading and how much of the
     game has arrived, the count growing as the pieces come in and its whole
     the files' sizes; with the first frame the line is gone."""
-    def run(run, browser):
-        total = sum(os.path.getsize(os.path.join(run.site, name)) for name in LOADED)
-        site = SlowSite(run.site, gzipped)
-        try:
-            s = B.PageSession(browser, site.url, "loading")
-            s.start_game()
-            counts = []
-            budget = Budget(s, 90)
-            while True:
-                st = browser.ask(eval=STATUS)["value"]
-                if st["frames"]:
-                    break
-                check(not budget.spent(), "no frame within %s; the counts were %r" % (budget, counts))
-                check(st["shown"], "before the first frame the loading line does not cover the canvas: %r" % st)
-                m = re.fullmatch(r"Loading Silo Buster\u2026 (\d+\.\d) of (\d+\.\d) MB", st["text"])
-                check(m, "before the first frame the page says %r" % st["text"])
-                got, whole = float(m[1]), float(m[2])
-                check(whole == round(total / 1e6, 1), "the loading line counts to %s MB, the files are %d bytes"
-                      % (m[2], total))
-                check(got <= whole and (not counts or got >= counts[-1]),
-                      "the loading line said %s MB after %r" % (m[1], counts))
-                if not counts or got != counts[-1]:
-                    counts.append(got)
-                time.sleep(0.1)
-            s.log("the loading line counted %r MB" % counts)
-            check(len([c for c in counts if c < whole]) >= 3,
-                  "the loading line's count did not grow as the files arrived: %r" % counts)
-            check(not st["shown"], "the loading line still shows with the first frame: %r" % st)
-            encodings = {name: site.sent.get(name) for name in LOADED}
-            check(set(encodings.values()) == {"gzip" if gzipped else None},
-                  "the slow site sent the files as %r" % encodings)
-            s.wait_until(run.sc.title_at(0), "the title after the slow load", timeout=15)
-        finally:
-            site.stop()
-    return run
+    total = sum(os.path.getsize(os.path.join(site, name)) for name in LOADED)
+    sent = {}
+    with Site(site, slow_handler(site, gzipped, sent)) as slow:
+        s = page("loading", slow.url)
+        s.start_game()
+        counts = []
+        budget = Budget(s, 90)
+        while True:
+            st = browser.ask(eval=STATUS)["value"]
+            if st["frames"]:
+                break
+            check(not budget.spent(), "no frame within %s; the counts were %r" % (budget, counts))
+            check(st["shown"], "before the first frame the loading line does not cover the canvas: %r" % st)
+            m = re.fullmatch(r"Loading Silo Buster\u2026 (\d+\.\d) of (\d+\.\d) MB", st["text"])
+            check(m, "before the first frame the page says %r" % st["text"])
+            got, whole = float(m[1]), float(m[2])
+            check(whole == round(total / 1e6, 1), "the loading line counts to %s MB, the files are %d bytes"
+                  % (m[2], total))
+            check(got <= whole and (not counts or got >= counts[-1]),
+                  "the loading line said %s MB after %r" % (m[1], counts))
+            if not counts or got != counts[-1]:
+                counts.append(got)
+            time.sleep(0.1)
+        s.log("the loading line counted %r MB" % counts)
+        check(len([c for c in counts if c < whole]) >= 3,
+              "the loading line's count did not grow as the files arrived: %r" % counts)
+        check(not st["shown"], "the loading line still shows with the first frame: %r" % st)
+        encodings = {name: sent.get(name) for name in LOADED}
+        check(set(encodings.values()) == {"gzip" if gzipped else None},
+              "the slow site sent the files as %r" % encodings)
+        s.wait_until(sc.title_at(0), "the title after the slow load", timeout=15)
 
 
 # Where the canvas stands, in CSS pixels, and what the page has around it.
@@ -197,13 +179,14 @@ WINDOWS = [(800, 600, 1.1), (800, 600, 1.25), (640, 480, 1), (1024, 768, 1), (19
            (2560, 1440, 1.5), (500, 400, 1)]
 
 
-def canvas_fits(run, browser):
+@pytest.mark.seconds(4)
+def test_canvas_fits(page, server, browser, sc):
     """In every window of the table the canvas fits as check_fit says, the
     page sized for it when it loads and as the window changes."""
-    s = B.PageSession(browser, run.server.url, "canvas-fits")
+    s = page("canvas-fits", server.url)
     windows = [w for w in WINDOWS if browser.zooms or w[2] == 1]
     if len(windows) < len(WINDOWS):
-        print("    %s: only the windows at 100%%: its driver sets no zoom" % browser.version, flush=True)
+        note("%s: only the windows at 100%%: its driver sets no zoom" % browser.version)
     try:
         for reload in (True, False):
             for width, height, zoom in windows:
@@ -211,45 +194,44 @@ def canvas_fits(run, browser):
                 view = {"width": round(width / zoom), "height": round(height / zoom), "scale": zoom}
                 browser.ask(viewport=view)
                 if reload:
-                    scenarios.start_on_title(s, run.sc)
+                    start_on_title(s, sc)
                 fitted_layout(s, what, lambda m: abs(m["ratio"] - zoom) < 1e-3, page_room)
     finally:
         browser.ask(viewport=DEFAULT_VIEWPORT)
 
 
-def full_screen(run, browser):
+@pytest.mark.seconds(1)
+def test_full_screen(page, server, browser, sc):
     """The button puts the game's frame in full screen, the canvas fitted to
     the screen, and the keys still reach the game; out of full screen the
     canvas fits the window again. In a window where the game's 640x480 fits
     the screen but not the page, the line beneath taking its room."""
-    s = B.PageSession(browser, run.server.url, "full-screen")
+    s = page("full-screen", server.url)
     browser.ask(viewport={"width": 680, "height": 500, "scale": 1})
     try:
-        scenarios.start_on_title(s, run.sc)
+        start_on_title(s, sc)
         fitted_layout(s, "in the page", lambda m: True, page_room)
         browser.ask(click="#full-screen")
         fitted_layout(s, "in full screen", lambda m: m["full"] == "frame", lambda m: m["view"])
         check(s.state()["focused"], "the canvas does not have the keys in full screen")
-        s.press_until("Down", run.sc.title_at(1), "the title cursor on exit in full screen")
-        s.press_until("Up", run.sc.title_at(0), "the title cursor back on start in full screen")
+        s.press_until("Down", sc.title_at(1), "the title cursor on exit in full screen")
+        s.press_until("Up", sc.title_at(0), "the title cursor back on start in full screen")
         browser.ask(eval="document.exitFullscreen()")
         fitted_layout(s, "out of full screen", lambda m: m["full"] is None, page_room)
     finally:
         browser.ask(viewport=DEFAULT_VIEWPORT)
 
 
-def play_again_keeps_options(run, browser):
+@pytest.mark.seconds(2)
+def test_play_again(page, server, browser, sc):
     """Opened with ?mute, the end's Play again opens the page with ?mute."""
-    s = B.PageSession(browser, run.server.url, "play-again")
-    scenarios.start_on_title(s, run.sc, query="?mute")
-    s.press_until("Down", run.sc.title_at(1), "the title cursor on exit")
+    s = page("play-again", server.url)
+    start_on_title(s, sc, query="?mute")
+    s.press_until("Down", sc.title_at(1), "the title cursor on exit")
     s.hold("Return")
-    budget = Budget(s, 10)
-    while s.ended() is None:
-        check(not budget.spent(), "the page did not end after ENTER on exit")
-        time.sleep(0.1)
+    s.wait_ended("the page did not end after ENTER on exit", 10)
     link = browser.ask(eval="(document.querySelector('#ended a') || {}).href || null")["value"]
-    check(link == run.server.url + "?mute", "Play again leads to %r" % link)
+    check(link == server.url + "?mute", "Play again leads to %r" % link)
     browser.ask(click="#ended a")
     budget = Budget(s, 30)
     while True:
@@ -258,13 +240,5 @@ def play_again_keeps_options(run, browser):
             break
         check(not budget.spent(), "Play again did not start the game at %r: %r" % (link, where))
         time.sleep(0.1)
-    s.wait_until(run.sc.title_at(0), "the title after Play again", timeout=15)
+    s.wait_until(sc.title_at(0), "the title after Play again", timeout=15)
 
-
-SCENARIOS = [("loading-gzip", loading_line(gzipped=True)), ("loading-plain", loading_line(gzipped=False)),
-             ("canvas-fits", canvas_fits), ("full-screen", full_screen), ("play-again", play_again_keeps_options)]
-
-
-def in_browser(run, browser):
-    """This file's scenarios as browsers.py runs them in each browser."""
-    return [(name, lambda f=f: f(run, browser)) for name, f in SCENARIOS]
