@@ -21,6 +21,17 @@ from rig import scenario_name, seconds_of, time_limit  # noqa: E402
 from session_core import Failure  # noqa: E402
 
 
+def pytest_configure(config):
+    """Between scenarios a stop from outside ends the run as Ctrl+C does, so
+    that what the run shares (a browser, a sound server) is still ended.
+    --repeat adds its rounds."""
+    def interrupted(signum, _frame):
+        raise KeyboardInterrupt("stopped by signal %d" % signum)
+    signal.signal(signal.SIGTERM, interrupted)
+    if config.option.repeat > 1:
+        config.pluginmanager.register(Repeat(), "silo-repeat")
+
+
 def pytest_addoption(parser):
     group = parser.getgroup("silo", "Silo Buster's rig")
     group.addoption("--build-dir", default=os.path.join(ROOT, "build"),
@@ -96,11 +107,6 @@ def again(item, n):
     return copy
 
 
-def pytest_configure(config):
-    if config.option.repeat > 1:
-        config.pluginmanager.register(Repeat(), "silo-repeat")
-
-
 def pytest_collection_finish(session):
     if session.config.option.list_scenarios:
         for item in session.items:
@@ -115,10 +121,9 @@ def pytest_collection_finish(session):
 def scenario_limit(request):
     """The scenario's own time limit (an alarm), and a stop from outside
     (CTest's SIGTERM), each a Failure, so that what the session started is
-    still ended and its artifacts saved. A session adds to
-    request.node.on_stop what must hear of a stop from outside first."""
+    still ended and its artifacts saved; after a stop no other scenario
+    starts."""
     item = request.node
-    item.on_stop = []
     limit = time_limit(seconds_of(item))
     item.started = time.monotonic()
 
@@ -126,8 +131,7 @@ def scenario_limit(request):
         signal.alarm(0)
         if signum == signal.SIGALRM:
             raise Failure("still running after its limit of %ds" % limit)
-        for hear in item.on_stop:
-            hear()
+        request.session.shouldstop = "stopped by signal %d" % signum
         raise Failure("stopped by signal %d" % signum)
 
     before = signal.signal(signal.SIGTERM, stopped), signal.signal(signal.SIGALRM, stopped)

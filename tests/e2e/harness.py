@@ -166,8 +166,10 @@ class Session(SessionSteps):
         # nothing started may outlive the session. What the clean-up itself
         # found wrong fails a scenario that had passed, once all is done.
         # The clean-up has bounds of its own: the scenario's alarm (tests/conftest.py)
-        # must not cut it short and leave a process running.
-        signal.alarm(0)
+        # must not cut it short and leave a process running. A session inside
+        # a scenario (a page's, beside the Linux build) hands the rest of the
+        # alarm back.
+        left_of_alarm, cleaning_since = signal.alarm(0), time.monotonic()
         problems = []
         if kind is not None:
             self.log("FAILED: %s" % value)
@@ -178,6 +180,8 @@ class Session(SessionSteps):
         shutil.rmtree(self.dir, ignore_errors=True)
         if left:
             problems.append("the game left shared memory behind: %s" % left)
+        if left_of_alarm:
+            signal.alarm(max(1, left_of_alarm - int(time.monotonic() - cleaning_since)))
         if problems and kind is None:
             raise Failure("; ".join(problems))
         return False

@@ -50,9 +50,7 @@ def sc(paths):
 
 @pytest.fixture
 def s(request, paths, prefix):
-    """The scenario's own X server, HOME and game, in the shared prefix.
-    After a stop from outside no further scenario starts."""
-    request.node.on_stop.append(lambda: setattr(request.session, "shouldstop", "stopped from outside"))
+    """The scenario's own X server, HOME and game, in the shared prefix."""
     yield from entered(request, wine_session.WineSession(paths, scenario_name(request.node), prefix))
 
 
