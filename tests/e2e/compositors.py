@@ -18,6 +18,7 @@ import tempfile
 import time
 
 import harness
+from session_core import end_process
 from harness import Failure, check
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -249,17 +250,7 @@ def stop(s, label, proc, timeout=10):
     """Ends one process (or tree) the session started, by its id, now.
     Never raises: one that outlives SIGKILL stays in the session's list,
     whose clean-up fails the scenario for it."""
-    try:
-        proc.terminate()
-        proc.wait(timeout=timeout)
-        return
-    except (OSError, subprocess.TimeoutExpired) as e:
-        s.log("%s not ended by SIGTERM (%r): killed" % (label, e))
-    try:
-        proc.kill()
-        proc.wait(timeout=5)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        s.log("%s not ended by SIGKILL either (%r)" % (label, e))
+    end_process(proc, label, s.log, grace=timeout)
 
 
 def start_lossy_window_manager(s, lose, timeout=15):

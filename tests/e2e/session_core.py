@@ -58,12 +58,12 @@ class Budget:
             self.seconds, self.whose, self.cpu() - self.cpu0, time.monotonic() - self.t0)
 
 
-def end_process(proc, label, log, first=(signal.SIGTERM,), grace=10, group=False):
+def end_process(proc, label, log, first=(signal.SIGTERM,), grace=10):
     """Ends `proc` (a Popen, or anything with its poll, send_signal, kill and
     wait): the signals in `first`, up to `grace` seconds to end by them, then
-    SIGKILL (to its whole process group when `group`). Never raises an
-    error of its own; says in `log` what it had to do, and returns a problem
-    when even SIGKILL left the process running 5 s on, else None."""
+    SIGKILL. Never raises an error of its own; says in `log` what it had to
+    do, and returns a problem when even SIGKILL left the process running 5 s
+    on, else None."""
     problem = None
     try:
         if proc.poll() is None:
@@ -80,7 +80,7 @@ def end_process(proc, label, log, first=(signal.SIGTERM,), grace=10, group=False
         # Also when a signal from outside broke off the clean path.
         if proc.poll() is None:
             try:
-                os.killpg(proc.pid, signal.SIGKILL) if group else proc.kill()
+                proc.kill()
                 proc.wait(timeout=5)
             except (OSError, subprocess.TimeoutExpired):
                 pass
