@@ -27,9 +27,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 KEYS = {"Return": "Enter", "Escape": "Escape", "Right": "ArrowRight", "Left": "ArrowLeft", "Up": "ArrowUp",
         "Down": "ArrowDown", "space": " ", "a": "KeyA", "Tab": "Tab", "F11": "F11"}
 
-# Passes of the game a second of page time, wide enough for a busy machine:
-# the library's timer gives 60.
-PACE = (45, 75)
+# Passes of the game a second of page time, a quarter either side of the
+# ticks a second, wide enough for a busy machine.
+PACE = (G.TICKS_PER_SECOND * 3 // 4, G.TICKS_PER_SECOND * 5 // 4)
 
 # The menus by the game's own screen codes, as the frames tool takes them.
 MENU_MODES = {"title": G.constant("MODE_TITLE"), "background menu": G.constant("MODE_BACKGROUND_MENU"),
