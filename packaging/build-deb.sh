@@ -12,10 +12,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh g++ cmake make pkg-config liballegro4-dev libasound2-dev dpkg-dev file
 build=${SILO_DEB_BUILD_DIR:-build-deb}
 out=${SILO_DEB_OUT_DIR:-out}
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2> /dev/null) ||
-    SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -STimestamp)
-fi
+SOURCE_DATE_EPOCH=$(bash tools/release/source-date.sh)
 export SOURCE_DATE_EPOCH
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 eval "$(dpkg-buildflags --export=sh)"

@@ -141,7 +141,7 @@ for size in 64 128; do
 done
 chmod -R u=rwX,go=rX "$stage"
 # The same commit gives the same bytes: its time on every file, no owner.
-epoch=$(git log -1 --format=%ct 2> /dev/null || date +%s)
+epoch=$(bash tools/release/source-date.sh)
 rm -f "out/$name.tar.gz"
 tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner -C "$work/stage" -cf - "$name" \
   | gzip -9n > "out/$name.tar.gz"

@@ -89,7 +89,10 @@ for n in ("silo-buster.wasm", "graphics.dat", "sounds.dat"):
 sys.stdout.write("};\n")
 PY
 # Files at the zip's root, as web game sites take them.
+# The same commit gives the same bytes: its time on every entry.
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(bash tools/release/source-date.sh)
 rm -f "out/$name.zip"
-(cd "$stage" && python3 -m zipfile -c "$root/out/$name.zip" index.html page.js silo-buster.js silo-buster.wasm \
+(cd "$stage" && python3 "$root/tools/release/zip.py" "$root/out/$name.zip" index.html page.js silo-buster.js silo-buster.wasm \
   graphics.dat sounds.dat folder-files.js favicon.png LICENSE.txt serve.py)
 echo "wrote out/$name.zip"

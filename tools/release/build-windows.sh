@@ -69,8 +69,13 @@ cp data/graphics.dat data/sounds.dat "$stage/"
 # Texts with Windows line ends, so that Notepad of any age shows them.
 sed 's/$/\r/' "$work/game/packaging/windows/README.txt" > "$stage/README.txt"
 sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
+# The same commit gives the same bytes: its time on every file, in the zip
+# and in the installer, which keeps each file's own.
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(bash tools/release/source-date.sh)
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 rm -f "out/$name.zip"
-(cd "$work/stage" && python3 -m zipfile -c "$root/out/$name.zip" "$name")
+(cd "$work/stage" && python3 "$root/tools/release/zip.py" "$root/out/$name.zip" "$name")
 echo "wrote out/$name.zip"
 
 # --- the installer ----------------------------------------------------------------
