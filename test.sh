@@ -42,6 +42,20 @@ bash tests/portable_test.sh "out/silo-buster-$version-linux-x86_64.tar.gz" build
 # of the library for the web adds a few).
 bash tests/web/run.sh build
 
+# The release is reproducible: build-release.sh in two fresh clones of this
+# commit, at two paths, gives the same SHA256SUMS (about 5 minutes here). It
+# runs here as the one step that makes every release file (as root, for the
+# Linux build's chroot), and like the Windows step only where apt offers Wine.
+if bash tools/install-deps.sh --offered wine; then
+  if [ "$(id -u)" -eq 0 ]; then
+    bash tests/release_test.sh
+  else
+    sudo bash tests/release_test.sh
+  fi
+else
+  echo "test.sh: SKIPPED the reproducible-release check: apt offers no wine package here"
+fi
+
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DSILO_SANITIZE=ON > /dev/null
 cmake --build build-sanitize -j"$(nproc)" --target game_tests assets_test datafile_check_test

@@ -64,15 +64,17 @@ name=silo-buster-$version-windows
 stage=$work/stage/$name
 rm -rf "$work/stage"
 mkdir -p "$stage" out
+# The same commit gives the same bytes: its time in the program's header
+# (strip writes one, though the link wrote none), on the zip's entries and
+# on the installer's files.
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(bash tools/release/source-date.sh)
 x86_64-w64-mingw32-strip -o "$stage/silo-buster.exe" "$exe"
 cp data/graphics.dat data/sounds.dat "$stage/"
 # Texts with Windows line ends, so that Notepad of any age shows them.
 sed 's/$/\r/' "$work/game/packaging/windows/README.txt" > "$stage/README.txt"
 sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
-# The same commit gives the same bytes: its time on every file, in the zip
-# and in the installer, which keeps each file's own.
-export SOURCE_DATE_EPOCH
-SOURCE_DATE_EPOCH=$(bash tools/release/source-date.sh)
+# The installer keeps each file's own time.
 find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 rm -f "out/$name.zip"
 (cd "$work/stage" && python3 "$root/tools/release/zip.py" "$root/out/$name.zip" "$name")
