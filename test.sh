@@ -43,9 +43,9 @@ bash tests/portable_test.sh "out/silo-buster-$version-linux-x86_64.tar.gz" build
 bash tests/web/run.sh build
 
 # The release is reproducible: build-release.sh in two fresh clones of this
-# commit, at two paths, gives the same SHA256SUMS (about 5 minutes here). It
-# runs here as the one step that makes every release file (as root, for the
-# Linux build's chroot), and like the Windows step only where apt offers Wine.
+# commit, at two paths, gives the same SHA256SUMS. It is the one step that
+# makes every release file, so it runs here: as root (the Linux build's
+# chroot), and like the Windows step only where apt offers Wine.
 if bash tools/install-deps.sh --offered wine; then
   if [ "$(id -u)" -eq 0 ]; then
     bash tests/release_test.sh
