@@ -14,7 +14,7 @@ src=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 commit=$(git -C "$src" rev-parse HEAD)
 [ "$(id -u)" -eq 0 ] || { echo "release_test.sh: run it as root (build-release.sh needs it)" >&2; exit 1; }
 # A fresh release takes about 2 minutes here; far more means a stuck build.
-bound=${SILO_RELEASE_TEST_BOUND:-2400}
+bound=2400
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/silo-release-test.XXXXXX")
 clones=("$tmp/a" "$tmp/second/clone-b")
