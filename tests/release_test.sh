@@ -23,9 +23,9 @@ keep=""
 # folder through them would reach the clone's /proc and the clone itself.
 cleanup() {
   local m
-  for m in $(awk -v t="$tmp/" 'index($2, t) == 1 {print $2}' /proc/self/mounts | sort -r); do
+  while read -r m; do
     umount "$m" 2> /dev/null || umount -l "$m" 2> /dev/null || true
-  done
+  done < <(awk -v t="$tmp/" 'index($2, t) == 1 {print $2}' /proc/self/mounts | sort -r)
   if awk -v t="$tmp/" 'index($2, t) == 1 {found = 1} END {exit !found}' /proc/self/mounts; then
     echo "release_test.sh: $tmp is left: something is still mounted in it" >&2
   elif [ -n "$keep" ]; then
