@@ -64,4 +64,5 @@ if [ -n "$differ" ]; then
   exit 1
 fi
 [ "$count" -gt 0 ] || { echo "release_test.sh: FAILED: SHA256SUMS lists no file" >&2; exit 1; }
-echo "release_test.sh: PASSED: the $count release files are the same bytes in both builds"
+echo "release_test.sh: PASSED: the $count release files are the same bytes in both builds:"
+cat "${clones[0]}/out/SHA256SUMS"
