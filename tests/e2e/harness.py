@@ -26,7 +26,9 @@ WINDOW_TITLE = "Silo Buster"
 WIDTH, HEIGHT = WINDOW_W, WINDOW_H  # the window's size, from the game's header
 
 _TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
-# The numbers of select and pselect6 in /proc/PID/syscall, by machine.
+# The numbers of select and pselect6 in /proc/PID/syscall, by machine: this
+# one's also for a game of another under qemu-user, which makes its
+# pselect6 as this machine's.
 _SELECT_CALLS = {"x86_64": {23, 270}, "aarch64": {72}, "i686": {82, 142, 308}}.get(os.uname().machine, set())
 
 
