@@ -14,8 +14,8 @@
 # ARM64 roots (named RELEASE-arm64 below) run under qemu-user
 # (tools/release/emulate-arm64.sh registers it), with the rig's rand() helper
 # built for them (tests/e2e_helpers_aarch64.sh).
-# Only one Debian 12 ARM64 root is part of test.sh: it downloads a base
-# system per release and takes long. For each release it makes
+# test.sh runs it for Debian 12 on ARM64 alone: it downloads a base system
+# per release and machine and takes long. For each release it makes
 # WORK_DIR/base-RELEASE once (debootstrap --variant=minbase plus libx11-6,
 # libxext6 and libxcb1) and copies it:
 #   RELEASE-x      as it is: the game must start, silently, without ALSA
