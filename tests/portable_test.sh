@@ -113,10 +113,7 @@ if [ "$machine" != "$(uname -m)" ]; then
     helpers=(--game-helpers "$work/helpers")
     # qemu-user looks a path up in ROOT first: the game's loader, libraries and
     # their configuration come from there, everything else from this machine.
-    printf '#!/bin/sh
-export QEMU_LD_PREFIX=%q
-exec %q
-' "$root" "$work/from-elsewhere" > "$work/emulated"
+    printf '#!/bin/sh\nexport QEMU_LD_PREFIX=%q\nexec %q\n' "$root" "$work/from-elsewhere" > "$work/emulated"
     chmod 0755 "$work/emulated"
     game=$work/emulated
 fi
