@@ -29,13 +29,18 @@ fi
 # The portable Linux build, made in a Debian 11 root of its own (debootstrap
 # and chroot need root), and its tarball as a player gets it: the files, the
 # libraries and glibc it needs, one start from the unpacked folder.
-if [ "$(id -u)" -eq 0 ]; then
-  bash tools/release/build-linux.sh
-else
-  sudo bash tools/release/build-linux.sh
-fi
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+as_root bash tools/release/build-linux.sh x86_64
 version=$(bash tools/release/version.sh)
 bash tests/portable_test.sh "out/silo-buster-$version-linux-x86_64.tar.gz" build
+# The same for ARM64, built and started under qemu-user, then played in a
+# fresh Debian 12 ARM64 root holding only the X client libraries, with and
+# without ALSA's library.
+as_root bash tools/release/build-linux.sh aarch64
+bash tests/portable_test.sh "out/silo-buster-$version-linux-aarch64.tar.gz" build
+as_root env SILO_MACHINES=aarch64 SILO_RELEASES=bookworm bash tests/portable_roots.sh
 
 # The web zip, played in Debian's Chromium, Firefox ESR and WebKitGTK against
 # the Linux build above (about 13 minutes here once built; the first build

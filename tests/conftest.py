@@ -40,6 +40,9 @@ def pytest_addoption(parser):
     group.addoption("--artifacts", help="what a failed scenario leaves; default <build-dir>/e2e-artifacts "
                                         "(web-artifacts for pages)")
     group.addoption("--game", help="the program started as the game (default <build-dir>/silo-buster)")
+    group.addoption("--game-helpers", metavar="DIR",
+                    help="the folder of the helpers loaded into the game (libe2e_rand_draws.so and the test "
+                         "device), built for its machine; default <build-dir>/tests/e2e")
     group.addoption("--scenario", action="append", default=[], metavar="NAME",
                     help="run the scenario of this name (any number of times; by-name-only ones too)")
     group.addoption("--list-scenarios", action="store_true",

@@ -5,13 +5,19 @@
 #
 #   bash tests/portable_roots.sh [TARBALL [WORK_DIR]]
 #
-# as root. TARBALL defaults to out/silo-buster-<version>-linux-x86_64.tar.gz
-# (tools/release/build-linux.sh makes it), WORK_DIR to /var/tmp/silo-portable-check.
+# as root. TARBALL defaults to out/silo-buster-<version>-linux-MACHINE.tar.gz
+# (tools/release/build-linux.sh makes them) for each MACHINE of SILO_MACHINES
+# (default: x86_64 aarch64); a TARBALL named is played on the machine its
+# name says. WORK_DIR defaults to /var/tmp/silo-portable-check.
 # SILO_RELEASES picks the systems (default: bullseye bookworm trixie forky,
 # Debian 11, 12, 13 and testing).
-# Not part of test.sh: it downloads a base system per release and takes
-# long. For each release it makes WORK_DIR/base-RELEASE once (debootstrap
-# --variant=minbase plus libx11-6, libxext6 and libxcb1) and copies it:
+# ARM64 roots (named RELEASE-arm64 below) run under qemu-user
+# (tools/release/emulate-arm64.sh registers it), with the rig's rand() helper
+# built for them (tests/e2e_helpers_aarch64.sh).
+# test.sh runs it for Debian 12 on ARM64 alone: it downloads a base system
+# per release and machine and takes long. For each release it makes
+# WORK_DIR/base-RELEASE once (debootstrap --variant=minbase plus libx11-6,
+# libxext6 and libxcb1) and copies it:
 #   RELEASE-x      as it is: the game must start, silently, without ALSA
 #   RELEASE-sound  with ALSA's libasound2 added
 # and unpacks the tarball into /home/player of each. The real-window
@@ -28,12 +34,20 @@
 set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 version=$(bash "$src/tools/release/version.sh")
-name=silo-buster-$version-linux-x86_64
-tarball=$(readlink -f "${1:-$src/out/$name.tar.gz}")
+if [ -n "${1:-}" ]; then
+  tarballs=("$(readlink -f "$1")")
+else
+  tarballs=()
+  for machine in ${SILO_MACHINES:-x86_64 aarch64}; do
+    tarballs+=("$src/out/silo-buster-$version-linux-$machine.tar.gz")
+  done
+fi
 work=${2:-/var/tmp/silo-portable-check}
 releases=${SILO_RELEASES:-bullseye bookworm trixie forky}
 [ "$(id -u)" -eq 0 ] || { echo "check-portable.sh: run it as root" >&2; exit 1; }
-[ -f "$tarball" ] || { echo "check-portable.sh: no $tarball (tools/release/build-linux.sh makes it)" >&2; exit 1; }
+for tarball in "${tarballs[@]}"; do
+  [ -f "$tarball" ] || { echo "check-portable.sh: no $tarball (tools/release/build-linux.sh makes it)" >&2; exit 1; }
+done
 set -e
 # The scenarios' needs: their X server and window manager, xprop, the probe
 # that draws the expected screens (built here with the host's Allegro).
@@ -41,6 +55,12 @@ bash "$src/tools/install-deps.sh" debootstrap xvfb xauth x11-utils openbox pytho
   g++ cmake make pkg-config liballegro4-dev libasound2-dev libx11-dev libxext-dev libxcb1-dev googletest libgtest-dev
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+for tarball in "${tarballs[@]}"; do
+  if [ "${tarball##*-linux-}" = aarch64.tar.gz ]; then
+    bash "$src/tools/release/emulate-arm64.sh"
+    bash "$src/tests/e2e_helpers_aarch64.sh" "$work/helpers-aarch64"
+  fi
+done
 
 probe_build=$work/host-build
 cmake -S "$src" -B "$probe_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
@@ -60,14 +80,16 @@ LOG=/dev/null
 . "$src/tools/release/chroot-root.sh"
 trap unmount_root EXIT
 
+# make_base RELEASE ARCH: WORK_DIR/base-$RELEASE (the root's name) of Debian's
+# RELEASE for ARCH (amd64 or arm64), and its copy with ALSA's library.
 make_base() {
-  local release=$1 base=$work/base-$1 script
+  local release=$1 arch=$2 base=$work/base-$RELEASE script
   if [ ! -f "$base/.debootstrapped" ]; then
     rm -rf "$base"
     # An older debootstrap knows testing only by the script it shares with sid.
     script=/usr/share/debootstrap/scripts/$release
     [ -e "$script" ] || script=/usr/share/debootstrap/scripts/sid
-    debootstrap --variant=minbase "$release" "$base" "$mirror" "$script" || return 1
+    debootstrap --arch="$arch" --variant=minbase "$release" "$base" "$mirror" "$script" || return 1
     touch "$base/.debootstrapped"
   fi
   if [ ! -f "$base/.complete" ]; then
@@ -84,7 +106,7 @@ make_base() {
   fi
   # The same with ALSA's library: libasound2t64 from Debian 13 on (testing
   # no longer takes the old name for it).
-  local sound=$work/base-$release-sound alsa=libasound2
+  local sound=$base-sound alsa=libasound2
   if [ ! -f "$sound/.complete" ]; then
     rm -rf "$sound"
     cp -a "$base" "$sound"
@@ -123,14 +145,14 @@ scenarios() {
   local wrapper=$sessions/game-$RELEASE
   # The scenarios preload their rand() helper by its host path: the root gets
   # it at the same path.
-  mkdir -p "$ROOT$probe_build/tests/e2e"
-  cp "$probe_build/tests/e2e/libe2e_rand_draws.so" "$ROOT$probe_build/tests/e2e/"
+  mkdir -p "$ROOT$helpers"
+  cp "$helpers/libe2e_rand_draws.so" "$ROOT$helpers/"
   printf '#!/bin/sh\nexec chroot %q %q\n' "$ROOT" "$program" > "$wrapper"
   chmod 0755 "$wrapper"
   echo "## $program: $*" >> "$LOG"
   TMPDIR=$sessions bash "$src/tests/pytest.sh" -q "$src/tests/e2e" --build-dir "$probe_build" \
     --data-dir "$ROOT$folder" --artifacts "$work/artifacts-$RELEASE" --game "$wrapper" \
-    $(printf -- '--scenario %s ' "$@") \
+    --game-helpers "$helpers" $(printf -- '--scenario %s ' "$@") \
     >> "$LOG" 2>&1 || status=$?
   kill_in_root
   result $status "$program: $*"
@@ -146,11 +168,19 @@ in_root_as_player() {
     >> "$LOG" 2>&1
 }
 
+# check_release RELEASE TARBALL: the tarball in RELEASE's roots of the
+# machine its name says.
 check_release() {
-  RELEASE=$1
+  tarball=$2
+  name=$(basename "$tarball" .tar.gz)
+  local arch=amd64
+  RELEASE=$1 helpers=$probe_build/tests/e2e
+  if [ "${name##*-linux-}" = aarch64 ]; then
+    arch=arm64 RELEASE=$1-arm64 helpers=$work/helpers-aarch64
+  fi
   LOG=$work/$RELEASE.log
   : > "$LOG"
-  make_base "$RELEASE" >> "$LOG" 2>&1 || { result 1 "base system made"; return; }
+  make_base "$1" "$arch" >> "$LOG" 2>&1 || { result 1 "base system made"; return; }
   local base=$work/base-$RELEASE unpacked=/home/player/$name
   local launcher=$unpacked/silo-buster
 
@@ -195,11 +225,13 @@ check_release() {
   unmount_root
 }
 
-for release in $releases; do
-  check_release "$release"
+for tarball in "${tarballs[@]}"; do
+  for release in $releases; do
+    check_release "$release" "$tarball"
+  done
 done
 if [ "$FAILED" -ne 0 ]; then
   echo "check-portable.sh: some checks failed; see $work/<release>.log and $work/artifacts-<release>/"
   exit 1
 fi
-echo "check-portable.sh: $(basename "$tarball") passed on: $releases"
+echo "check-portable.sh: $(for t in "${tarballs[@]}"; do basename "$t"; done | tr '\n' ' ')passed on: $releases"

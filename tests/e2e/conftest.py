@@ -13,7 +13,8 @@ from rig import entered, scenario_name
 @pytest.fixture(scope="session")
 def paths(request):
     o = request.config.option
-    return harness.Paths(o.build_dir, o.data_dir, o.artifacts or os.path.join(o.build_dir, "e2e-artifacts"), o.game)
+    return harness.Paths(o.build_dir, o.data_dir, o.artifacts or os.path.join(o.build_dir, "e2e-artifacts"), o.game,
+                         o.game_helpers)
 
 
 @pytest.fixture(scope="session")

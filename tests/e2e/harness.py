@@ -13,6 +13,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -25,7 +26,9 @@ WINDOW_TITLE = "Silo Buster"
 WIDTH, HEIGHT = WINDOW_W, WINDOW_H  # the window's size, from the game's header
 
 _TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
-# The numbers of select and pselect6 in /proc/PID/syscall, by machine.
+# The numbers of select and pselect6 in /proc/PID/syscall, by machine: this
+# one's also for a game of another under qemu-user, which makes its
+# pselect6 as this machine's.
 _SELECT_CALLS = {"x86_64": {23, 270}, "aarch64": {72}, "i686": {82, 142, 308}}.get(os.uname().machine, set())
 
 
@@ -52,6 +55,12 @@ def start_watcher(s, label, argv, on_line, env=None):
     return first[1:] == ["rt"]
 
 
+def _elf_machine(path):
+    """The machine field of an ELF file's header."""
+    with open(path, "rb") as f:
+        return f.read(20)[18:]
+
+
 def cpu_seconds(pid, waited_children=False):
     """Seconds of CPU time the process has used (with `waited_children`,
     also the children it has waited for); None once it is gone."""
@@ -65,15 +74,18 @@ def cpu_seconds(pid, waited_children=False):
 
 
 class Paths:
-    def __init__(self, build_dir, data_dir, artifacts_dir, game=None):
+    def __init__(self, build_dir, data_dir, artifacts_dir, game=None, game_helpers=None):
         self.build_dir = os.path.abspath(build_dir)
         # Another build of the game (the portable one, say) may stand in for
         # the one built here; the probe and the icon are still read from here.
         self.game = os.path.abspath(game) if game else os.path.join(self.build_dir, "silo-buster")
         self.probe = os.path.join(self.build_dir, "tests", "e2e", "e2e_probe")
         self.frames = os.path.join(self.build_dir, "tests", "e2e", "e2e_frames")
-        self.rand_draws_helper = os.path.join(self.build_dir, "tests", "e2e", "libe2e_rand_draws.so")
-        self.test_device = os.path.join(self.build_dir, "tests", "e2e", "libasound_module_pcm_e2e_device.so")
+        # What is loaded into the game's own process, built for its machine
+        # (another than this one's, for a game run under emulation).
+        helpers = os.path.abspath(game_helpers) if game_helpers else os.path.join(self.build_dir, "tests", "e2e")
+        self.rand_draws_helper = os.path.join(helpers, "libe2e_rand_draws.so")
+        self.test_device = os.path.join(helpers, "libasound_module_pcm_e2e_device.so")
         self.data_dir = os.path.abspath(data_dir)
         self.artifacts_dir = os.path.abspath(artifacts_dir)
 
@@ -392,9 +404,15 @@ class Session(SessionSteps):
         check(os.path.exists(self.paths.rand_draws_helper),
               "the rand() helper %s is not built" % self.paths.rand_draws_helper)
         self.rand_draws = os.path.join(self.dir, "rand-draws.log")
-        preload = [self.paths.rand_draws_helper] + [p for p in [os.environ.get("LD_PRELOAD")] if p]
-        self.game_env.update(LD_PRELOAD=":".join(preload), E2E_RAND_DRAWS=self.rand_draws,
-                             E2E_DRAWS_PER_HIT=str(DRAWS_PER_HIT))
+        self.game_env.update(E2E_RAND_DRAWS=self.rand_draws, E2E_DRAWS_PER_HIT=str(DRAWS_PER_HIT))
+        if _elf_machine(self.paths.rand_draws_helper) == _elf_machine(sys.executable):
+            preload = [self.paths.rand_draws_helper] + [p for p in [os.environ.get("LD_PRELOAD")] if p]
+            self.game_env.update(LD_PRELOAD=":".join(preload))
+        else:
+            # Built for another machine, so for a game under qemu-user: qemu
+            # hands it to the game, and this machine's programs on the way
+            # (a wrapper, chroot) are not asked to load what they cannot.
+            self.game_env.update(QEMU_SET_ENV="LD_PRELOAD=" + self.paths.rand_draws_helper)
 
     def start_game(self, folder=None, sound="capture", display=True, argv_prefix=()):
         """Starts the real game in `folder` (a fresh one holding the project's

@@ -7,6 +7,7 @@
 #   silo-buster-<version>-windows.zip             tools/release/build-windows.sh
 #   silo-buster-<version>-windows-setup.exe       tools/release/build-windows.sh
 #   silo-buster-<version>-linux-x86_64.tar.gz     tools/release/build-linux.sh
+#   silo-buster-<version>-linux-aarch64.tar.gz    tools/release/build-linux.sh
 #   the web build's zip, once tools/release/build-web.sh exists
 #
 #   bash tools/release/build-release.sh      (as root: the Linux build makes a chroot)
@@ -27,7 +28,7 @@ version=$(bash tools/release/version.sh)
 
 mkdir -p out
 files=("silo-buster_${version}_amd64.deb" "silo-buster-$version-windows.zip" "silo-buster-$version-windows-setup.exe"
-       "silo-buster-$version-linux-x86_64.tar.gz")
+       "silo-buster-$version-linux-x86_64.tar.gz" "silo-buster-$version-linux-aarch64.tar.gz")
 # A file of an earlier run must not pass for this one's when a build fails
 # (the web build's zip among them, whatever its name).
 (cd out && rm -f "${files[@]}" silo-buster-"$version"-*.zip SHA256SUMS)
