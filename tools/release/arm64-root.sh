@@ -31,7 +31,7 @@ arm64_root() {
     echo "arm64-root: $dir still has mounts; not removed" >&2
     return 1
   fi
-  rm -rf "$dir" || return 1
+  rm -rf "$dir" && mkdir -p "$(dirname "$dir")" || return 1
   if [ -z "$from" ]; then
     . "$here/debian-archive.sh"
     local mirror
