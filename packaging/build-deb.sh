@@ -7,8 +7,8 @@
 # SILO_DEB_BUILD_DIR and SILO_DEB_OUT_DIR move the build folder (default
 # build-deb) and the output folder (default out). SILO_DEB_ARCH=arm64 on an
 # amd64 machine builds the arm64 package (Raspberry Pi OS, other ARM64
-# Debian 12 or later), as root: natively in a Debian 12 arm64 root under
-# qemu, kept in build-arm64/ for the next build.
+# Debian 12 or later), as root, in build-deb-arm64: natively, under qemu, in
+# a copy of a Debian 12 arm64 root kept in build-arm64/ for the next build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # cpack reads the program's library needs with dpkg-shlibdeps, which runs file.
@@ -24,7 +24,9 @@ else
   [ "$(id -u)" -eq 0 ] || { echo "build-deb.sh: the arm64 build runs in a chroot: run it as root" >&2; exit 1; }
   bash tools/install-deps.sh dpkg-dev
 fi
-build=${SILO_DEB_BUILD_DIR:-build-deb}
+# The arm64 build's folder holds its root's mounts while it runs: never the
+# folder another build deletes.
+build=${SILO_DEB_BUILD_DIR:-build-deb$([ $foreign -eq 0 ] || echo "-$arch")}
 out=${SILO_DEB_OUT_DIR:-out}
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2> /dev/null) ||
