@@ -37,7 +37,7 @@ step() {
 # 1. The package: its bytes twice, its paths and its lintian verdict beside amd64's.
 packages() {
   bash "$package_test" reproducible "$src" "$work/arm64" arm64
-  SILO_DEB_BUILD_DIR="$work/amd64/build" SILO_DEB_OUT_DIR="$work/out" bash "$src/packaging/build-deb.sh" > "$work/amd64.log" 2>&1 ||
+  SILO_DEB_BUILD_DIR="$work/amd64/build" SILO_DEB_OUT_DIR="$work/out" timeout 900 bash "$src/packaging/build-deb.sh" > "$work/amd64.log" 2>&1 ||
     { tail -n 30 "$work/amd64.log"; echo "FAIL: the amd64 package was not built" >&2; return 1; }
   cp "$work"/arm64/out-1/silo-buster_*_arm64.deb "$work/out/"
   bash "$package_test" same-files "$work/out"
@@ -67,7 +67,7 @@ unit_tests() {
   mount --bind "$src" "$ROOT/src"
   mount -o remount,bind,ro "$ROOT/src"
   local in_root=(chroot "$ROOT" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LC_ALL=C)
-  "${in_root[@]}" cmake -S /src -B /build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > "$work/unit-build.log" 2>&1 &&
+  timeout 900 "${in_root[@]}" cmake -S /src -B /build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > "$work/unit-build.log" 2>&1 &&
     timeout 1800 "${in_root[@]}" cmake --build /build -j8 >> "$work/unit-build.log" 2>&1 ||
     { tail -n 30 "$work/unit-build.log"; echo "FAIL: the arm64 unit tests were not built" >&2; return 1; }
   "${in_root[@]}" sh -c 'cd /build && file -b silo-buster' | grep -q 'ARM aarch64' ||

@@ -312,7 +312,7 @@ reproducible() {
     rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
     for i in 1 2; do
         SILO_DEB_ARCH=$arch SILO_DEB_BUILD_DIR="$work/build-$i" SILO_DEB_OUT_DIR="$work/out-$i" \
-            bash "$src/packaging/build-deb.sh" > "$work/build-$i.log" 2>&1 ||
+            timeout 1800 bash "$src/packaging/build-deb.sh" > "$work/build-$i.log" 2>&1 ||
             { tail -n 30 "$work/build-$i.log"; fail "build-deb.sh failed (run $i)"; }
     done
     local first second

@@ -36,7 +36,7 @@ arm64_root() {
     . "$here/debian-archive.sh"
     local mirror
     mirror=$(debian_archive_uri) || return 1
-    debootstrap --arch=arm64 --variant=minbase "$arm64_release" "$dir" "$mirror" > "$dir.log" 2>&1 ||
+    timeout 1800 debootstrap --arch=arm64 --variant=minbase "$arm64_release" "$dir" "$mirror" > "$dir.log" 2>&1 ||
       { tail -n 20 "$dir.log"; echo "arm64-root: debootstrap failed (log: $dir.log)" >&2; return 1; }
   else
     cp -a "$from" "$dir" && rm -f "$dir/.complete" || return 1
@@ -44,8 +44,8 @@ arm64_root() {
     mount -t proc proc "$dir/proc" || return 1
     local status=0
     {
-      chroot "$dir" apt-get -q update &&
-        chroot "$dir" env DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends "$@" &&
+      timeout 900 chroot "$dir" apt-get -q update &&
+        timeout 1800 chroot "$dir" env DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends "$@" &&
         chroot "$dir" apt-get clean
     } > "$dir.log" 2>&1 || status=$?
     umount "$dir/proc"
