@@ -13,6 +13,15 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
 cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure --no-tests=error -j"$(nproc)")
 
+# The arm64 package and unit tests, in Debian 12 arm64 roots under qemu
+# (chroot needs root): the package's bytes, paths and lintian verdict, the
+# unit tests, and the package installed, played and removed.
+if [ "$(id -u)" -eq 0 ]; then
+  bash tests/arm64_test.sh build/arm64-test
+else
+  sudo bash tests/arm64_test.sh build/arm64-test
+fi
+
 # A bounded fuzzing campaign on the datafile check; fails on any crash,
 # hang or out-of-memory and replays every input that ever failed.
 bash tests/fuzz/run.sh 60

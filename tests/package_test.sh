@@ -2,18 +2,25 @@
 # The Debian package, checked as a player gets it.
 #
 #   package_test.sh build CPACK BUILD_DIR OUT_DIR VERSION   makes OUT_DIR/silo-buster_VERSION_amd64.deb
-#   package_test.sh lintian OUT_DIR                          no lintian errors
+#   package_test.sh lintian OUT_DIR [ARCH]                   no lintian errors
 #   package_test.sh smoke OUT_DIR                            unpack (and, in CI as root, install),
 #                                                            then play through the launcher
+#   package_test.sh smoke OUT_DIR arm64                      unpack, then (as root) install with apt
+#                                                            in a fresh Debian 12 arm64 root under
+#                                                            qemu, play there and remove
 #   package_test.sh build-deps SOURCE_DIR                    packaging/build-deb.sh installs every
 #                                                            tool its build runs
-#   package_test.sh reproducible SOURCE_DIR WORK_DIR         two runs of packaging/build-deb.sh, in
-#                                                            different folders, give the same bytes
+#   package_test.sh reproducible SOURCE_DIR WORK_DIR [ARCH]  two runs of packaging/build-deb.sh, in
+#                                                            different folders, give the same bytes;
+#                                                            the first's package is kept in
+#                                                            WORK_DIR/out-1
+#   package_test.sh same-files OUT_DIR                       each package there holds the paths the
+#                                                            amd64 one does
 #
-# smoke starts its own Xvfb, runs the installed launcher from an unrelated
-# folder, waits for the title screen, chooses Exit with DOWN then ENTER and
-# expects exit status 255. Every wait is bounded; whatever it started is
-# ended when it stops.
+# ARCH defaults to amd64. smoke starts its own Xvfb, runs the installed
+# launcher from an unrelated folder, waits for the title screen, chooses Exit
+# with DOWN then ENTER and expects exit status 255. Every wait is bounded
+# (ten times longer under qemu); whatever it started is ended when it stops.
 set -uo pipefail
 
 fail() {
@@ -22,8 +29,9 @@ fail() {
 }
 
 the_deb() {
-    local debs=("$1"/silo-buster_*_amd64.deb)
-    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one silo-buster_*_amd64.deb in $1"
+    local arch=${2:-amd64}
+    local debs=("$1"/silo-buster_*_"$arch".deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one silo-buster_*_$arch.deb in $1"
     echo "${debs[0]}"
 }
 
@@ -45,7 +53,7 @@ build() {
 run_lintian() {
     command -v lintian > /dev/null || fail "lintian is not installed (bash test.sh installs it)"
     local deb out status
-    deb=$(the_deb "$1") || exit 1
+    deb=$(the_deb "$1" "${2:-amd64}") || exit 1
     # Errors fail; warnings and notes are shown for whoever reads the log.
     out=$(lintian --fail-on error --display-info "$deb" 2>&1)
     status=$?
@@ -94,14 +102,21 @@ check_layout() {
 XVFB_PID=
 GAME_PID=
 WORK=
-cleanup() {
+# How many times longer than natively every wait for the game may last.
+SLOW=1
+stop_game() {
     # The game by its clean path (TERM is its close request) while its X
     # server still runs; SIGKILL only when that does not end it.
     if [ -n "$GAME_PID" ] && kill -TERM "$GAME_PID" 2> /dev/null; then
-        wait_for 100 eval '! kill -0 "$GAME_PID" 2> /dev/null' || kill -KILL "$GAME_PID" 2> /dev/null
+        wait_for $((100 * SLOW)) eval '! kill -0 "$GAME_PID" 2> /dev/null' || kill -KILL "$GAME_PID" 2> /dev/null
     fi
+    GAME_PID=
+}
+cleanup() {
+    stop_game
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2> /dev/null
-    [ -n "$WORK" ] && rm -rf "$WORK"
+    # Never delete through a mount a root left.
+    [ -n "$WORK" ] && ! grep -q " $WORK/" /proc/mounts && rm -rf "$WORK"
 }
 
 # Waits up to $1 tenths of a second for the command after it to succeed.
@@ -155,16 +170,16 @@ play_exit() {
     (cd "$away" && exec "$launcher") > "$WORK/game.log" 2>&1 &
     GAME_PID=$!
     local win=
-    wait_for 150 eval 'win=$(game_window); [ -n "$win" ]' ||
+    wait_for $((150 * SLOW)) eval 'win=$(game_window); [ -n "$win" ]' ||
         { cat "$WORK/game.log"; xwininfo -root -tree; fail "no game window from $launcher"; }
-    wait_for 100 title_shown "$win" ||
+    wait_for $((100 * SLOW)) title_shown "$win" ||
         { cat "$WORK/game.log"; xwininfo -root -tree; fail "the title screen did not appear"; }
     echo "title screen shown by $launcher"
     # Keys go where the pointer is when no window manager sets the focus.
     xdotool mousemove --window "$win" 320 240
     press Down
     press Return
-    wait_for 100 eval '! kill -0 "$GAME_PID" 2> /dev/null' || fail "the game did not end after Exit"
+    wait_for $((100 * SLOW)) eval '! kill -0 "$GAME_PID" 2> /dev/null' || fail "the game did not end after Exit"
     local pid=$GAME_PID
     wait "$GAME_PID"
     local status=$?
@@ -177,9 +192,58 @@ play_exit() {
     [ -z "$left" ] || { ipcrm $(printf -- '-m %s ' $left); fail "the game left shared memory $left"; }
 }
 
+# Without a display the game's own failure status comes through LAUNCHER.
+no_display() {
+    local status
+    (cd / && env -u DISPLAY "$@") > "$WORK/nodisplay.log" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "without a display the launcher gave $status, not the game's 1"
+    grep -q 'silo-buster: cannot start' "$WORK/nodisplay.log" || fail "no start-up message without a display"
+}
+
+# The package installed with apt (its dependencies from the archive) in a
+# fresh copy of a bare Debian 12 arm64 root, played there on this machine's
+# X server (reached through its abstract socket) and removed again.
+smoke_arm64() {
+    local deb=$1 src
+    src=$(cd "$(dirname "$0")/.." && pwd)
+    [ "$(id -u)" -eq 0 ] || fail "the arm64 package is installed in a chroot: run it as root"
+    SLOW=10
+    . "$src/tools/release/arm64-root.sh"
+    arm64_root "$src/build-arm64/bare" || fail "no Debian 12 arm64 root"
+    ROOT=$WORK/arm64-root
+    LOG=/dev/null
+    . "$src/tools/release/chroot-root.sh"
+    # The game first, by its clean path, then the root's mounts, then the rest.
+    trap 'stop_game; unmount_root; cleanup' EXIT
+    copy_root "$src/build-arm64/bare"
+    cp /etc/resolv.conf "$ROOT/etc/resolv.conf" 2> /dev/null || true
+    cp "$deb" "$ROOT/tmp/"
+    local in_root=(chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive)
+    timeout 900 "${in_root[@]}" apt-get -q update > "$WORK/apt.log" 2>&1 &&
+        timeout 1800 "${in_root[@]}" apt-get -q install -y --no-install-recommends "/tmp/$(basename "$deb")" \
+            >> "$WORK/apt.log" 2>&1 || { tail -n 30 "$WORK/apt.log"; fail "apt could not install $deb"; }
+    check_layout "$ROOT"
+    echo "installed in a Debian 12 arm64 root"
+
+    no_display chroot "$ROOT" /usr/games/silo-buster
+    start_xvfb
+    printf '#!/bin/sh\nexec chroot %q /usr/games/silo-buster\n' "$ROOT" > "$WORK/in-root"
+    chmod 0755 "$WORK/in-root"
+    play_exit "$WORK/in-root"
+
+    timeout 600 "${in_root[@]}" dpkg -r silo-buster > "$WORK/remove.log" 2>&1 ||
+        { cat "$WORK/remove.log"; fail "dpkg -r failed"; }
+    local left
+    for left in /usr/games/silo-buster /usr/lib/games/silo-buster /usr/share/games/silo-buster; do
+        [ ! -e "$ROOT$left" ] || fail "$left left after dpkg -r"
+    done
+    echo "installed, played and removed in a Debian 12 arm64 root"
+}
+
 smoke() {
-    local deb
-    deb=$(the_deb "$1") || exit 1
+    local arch=${2:-amd64} deb
+    deb=$(the_deb "$1" "$arch") || exit 1
     WORK=$(mktemp -d)
     trap cleanup EXIT
 
@@ -187,13 +251,12 @@ smoke() {
     dpkg -x "$deb" "$root" || fail "dpkg -x failed"
     check_layout "$root"
     echo "unpacked layout complete"
+    if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+        smoke_arm64 "$deb"
+        return
+    fi
 
-    # Without a display the game's own failure status comes through the launcher.
-    local status
-    (cd / && env -u DISPLAY "$root/usr/games/silo-buster") > "$WORK/nodisplay.log" 2>&1
-    status=$?
-    [ "$status" -eq 1 ] || fail "without a display the launcher gave $status, not the game's 1"
-    grep -q 'silo-buster: cannot start' "$WORK/nodisplay.log" || fail "no start-up message without a display"
+    no_display "$root/usr/games/silo-buster"
 
     start_xvfb
     play_exit "$root/usr/games/silo-buster"
@@ -224,8 +287,8 @@ smoke() {
 # one does not.)
 build_deps() {
     local script=$1/packaging/build-deb.sh listed tool path pkg
-    listed=$(sed -n 's/^bash tools\/install-deps.sh //p' "$script")
-    [ -n "$listed" ] || fail "no install-deps line in $script"
+    listed=$(sed -n 's/^build_packages="\(.*\)"$/\1/p' "$script")
+    [ -n "$listed" ] || fail "no build_packages line in $script"
     # shellcheck disable=SC2086
     listed=" $listed $(dpkg-query -W -f='${Depends}, ${Pre-Depends}, ' $listed |
         sed -e 's/([^)]*)//g' -e 's/:any//g' | tr ',|' '  ') "
@@ -245,15 +308,15 @@ build_deps() {
 }
 
 reproducible() {
-    local src=$1 work=$2 i
+    local src=$1 work=$2 arch=${3:-amd64} i
     rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
     for i in 1 2; do
-        SILO_DEB_BUILD_DIR="$work/build-$i" SILO_DEB_OUT_DIR="$work/out-$i" \
-            bash "$src/packaging/build-deb.sh" > "$work/build-$i.log" 2>&1 ||
+        SILO_DEB_ARCH=$arch SILO_DEB_BUILD_DIR="$work/build-$i" SILO_DEB_OUT_DIR="$work/out-$i" \
+            timeout 1800 bash "$src/packaging/build-deb.sh" > "$work/build-$i.log" 2>&1 ||
             { tail -n 30 "$work/build-$i.log"; fail "build-deb.sh failed (run $i)"; }
     done
     local first second
-    first=$(the_deb "$work/out-1") && second=$(the_deb "$work/out-2") || exit 1
+    first=$(the_deb "$work/out-1" "$arch") && second=$(the_deb "$work/out-2" "$arch") || exit 1
     if ! cmp "$first" "$second"; then
         mkdir -p "$work/1" "$work/2"
         dpkg-deb -R "$first" "$work/1" && dpkg-deb -R "$second" "$work/2"
@@ -261,14 +324,29 @@ reproducible() {
         fail "two builds of the same commit differ"
     fi
     echo "two builds, same bytes: $(sha256sum < "$first")"
-    rm -rf "$work"
+    rm -rf "$work/build-1" "$work/build-2" "$work/out-2" "$work"/build-?.log
+}
+
+# The paths (not the bytes) of a package are the same on every architecture.
+same_files() {
+    local amd64 deb listed=0
+    amd64=$(the_deb "$1" amd64) || exit 1
+    for deb in "$1"/silo-buster_*.deb; do
+        [ "$deb" = "$amd64" ] && continue
+        listed=$((listed + 1))
+        diff <(dpkg-deb -c "$amd64" | awk '{ print $1, $6 }') <(dpkg-deb -c "$deb" | awk '{ print $1, $6 }') ||
+            fail "$(basename "$deb") holds other paths than $(basename "$amd64")"
+        echo "$(basename "$deb"): the same $(dpkg-deb -c "$deb" | wc -l) paths and modes as $(basename "$amd64")"
+    done
+    [ "$listed" -gt 0 ] || fail "no package beside $(basename "$amd64") in $1"
 }
 
 case "${1:-}" in
 build) build "$2" "$3" "$4" "$5" ;;
-lintian) run_lintian "$2" ;;
-smoke) smoke "$2" ;;
+lintian) run_lintian "$2" "${3:-amd64}" ;;
+smoke) smoke "$2" "${3:-amd64}" ;;
 build-deps) build_deps "$2" ;;
-reproducible) reproducible "$2" "$3" ;;
-*) fail "usage: package_test.sh build|lintian|smoke|build-deps|reproducible ..." ;;
+reproducible) reproducible "$2" "$3" "${4:-amd64}" ;;
+same-files) same_files "$2" ;;
+*) fail "usage: package_test.sh build|lintian|smoke|build-deps|reproducible|same-files ..." ;;
 esac

@@ -1,9 +1,11 @@
 // Loading the datafiles: what start-up does with good, missing and wrong files.
+#include "address_space.h"
 #include "game_fixture.h"
 #include "sound.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -95,6 +97,20 @@ void limit_address_space(long headroom)
             return;
         }
     }
+}
+
+// Whether a limit set by limit_address_space holds here, asked in a child:
+// qemu's user emulation (an arm64 build run on amd64) accepts the limit and
+// enforces none.
+bool address_space_limit_holds()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        limit_address_space(1024 * 1024);
+        _exit(address_space_for(64 * 1024 * 1024) ? 1 : 0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string slurp(const std::string &path)
@@ -303,6 +319,8 @@ TEST_F(Startup, RunningOutOfMemoryIsReported)
 #ifdef SILO_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit here";
 #endif
+    if (!address_space_limit_holds())
+        GTEST_SKIP() << "this system does not enforce a limit on the address space";
     std::vector<Entry> gfx = table_bitmaps();
     gfx[OBJ_TITLE] = Entry{"BMP", 1024, 1024, 24};
     ASSERT_NO_FATAL_FAILURE(make_datafile(dir, "graphics.dat", gfx));

@@ -4,6 +4,7 @@
 # SHA-256 sums in out/SHA256SUMS:
 #
 #   silo-buster_<version>_amd64.deb               packaging/build-deb.sh
+#   silo-buster_<version>_arm64.deb               packaging/build-deb.sh (SILO_DEB_ARCH=arm64)
 #   silo-buster-<version>-windows.zip             tools/release/build-windows.sh
 #   silo-buster-<version>-windows-setup.exe       tools/release/build-windows.sh
 #   silo-buster-<version>-linux-x86_64.tar.gz     tools/release/build-linux.sh
@@ -27,13 +28,15 @@ commit=$(git rev-parse HEAD)
 version=$(bash tools/release/version.sh)
 
 mkdir -p out
-files=("silo-buster_${version}_amd64.deb" "silo-buster-$version-windows.zip" "silo-buster-$version-windows-setup.exe"
+files=("silo-buster_${version}_amd64.deb" "silo-buster_${version}_arm64.deb"
+       "silo-buster-$version-windows.zip" "silo-buster-$version-windows-setup.exe"
        "silo-buster-$version-linux-x86_64.tar.gz" "silo-buster-$version-linux-aarch64.tar.gz")
 # A file of an earlier run must not pass for this one's when a build fails
 # (the web build's zip among them, whatever its name).
 (cd out && rm -f "${files[@]}" silo-buster-"$version"-*.zip SHA256SUMS)
 
 bash packaging/build-deb.sh
+SILO_DEB_ARCH=arm64 bash packaging/build-deb.sh
 bash tools/release/build-windows.sh
 bash tools/release/build-linux.sh
 if [ -f tools/release/build-web.sh ]; then
