@@ -63,6 +63,12 @@ for tarball in "${tarballs[@]}"; do
 done
 
 probe_build=$work/host-build
+# The work folder outlives a checkout: a build configured from another one
+# would refuse this source.
+if [ -f "$probe_build/CMakeCache.txt" ] &&
+   ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$src" "$probe_build/CMakeCache.txt"; then
+  rm -rf "$probe_build"
+fi
 cmake -S "$src" -B "$probe_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
 cmake --build "$probe_build" -j2 --target e2e_probe e2e_rand_draws silo_install_files silo-buster > /dev/null
 
