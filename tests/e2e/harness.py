@@ -20,7 +20,7 @@ import time
 import traceback
 
 from game_constants import DRAWS_PER_HIT, WINDOW_H, WINDOW_W
-from session_core import WALL_STRETCH, Budget, Failure, Overshot, SessionSteps, check, end_process  # noqa: F401
+from session_core import Budget, Failure, Overshot, SessionSteps, check, end_process  # noqa: F401
 
 WINDOW_TITLE = "Silo Buster"
 WIDTH, HEIGHT = WINDOW_W, WINDOW_H  # the window's size, from the game's header
