@@ -44,9 +44,9 @@ else
 fi
 work=${2:-/var/tmp/silo-portable-check}
 releases=${SILO_RELEASES:-bullseye bookworm trixie forky}
-[ "$(id -u)" -eq 0 ] || { echo "check-portable.sh: run it as root" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "portable_roots.sh: run it as root" >&2; exit 1; }
 for tarball in "${tarballs[@]}"; do
-  [ -f "$tarball" ] || { echo "check-portable.sh: no $tarball (tools/release/build-linux.sh makes it)" >&2; exit 1; }
+  [ -f "$tarball" ] || { echo "portable_roots.sh: no $tarball (tools/release/build-linux.sh makes it)" >&2; exit 1; }
 done
 set -e
 # The scenarios' needs: their X server and window manager, xprop, the probe
@@ -237,7 +237,7 @@ for tarball in "${tarballs[@]}"; do
   done
 done
 if [ "$FAILED" -ne 0 ]; then
-  echo "check-portable.sh: some checks failed; see $work/<release>.log and $work/artifacts-<release>/"
+  echo "portable_roots.sh: some checks failed; see $work/<release>.log and $work/artifacts-<release>/"
   exit 1
 fi
-echo "check-portable.sh: $(for t in "${tarballs[@]}"; do basename "$t"; done | tr '\n' ' ')passed on: $releases"
+echo "portable_roots.sh: $(for t in "${tarballs[@]}"; do basename "$t"; done | tr '\n' ' ')passed on: $releases"

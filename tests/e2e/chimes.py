@@ -137,6 +137,25 @@ def flaw(chime, right, onset):
     return None
 
 
+def captured_to_end(chime, right, rate):
+    """Whether `right`, a channel captured at `rate`, holds the end of a
+    chime begun in it and TRAIL after."""
+    level = ONSET * PEAK_GUESS
+    start = next((i for i, v in enumerate(right) if abs(v) > level), None)
+    return start is not None and len(right) * RATE >= (start * RATE // rate + chime.length + TRAIL) * rate
+
+
+def judge_one(chime, right, rate):
+    """None when `right`, a channel captured at `rate` (see
+    captured_to_end), holds one chime, whole; else what is wrong. Judged at
+    RATE, as the sound servers hand on the same mix."""
+    right = resample(right, rate, RATE) if rate != RATE else list(right)
+    onsets = find_onsets(right, chime.length)
+    if len(onsets) != 1:
+        return "%d chimes where one was played, at %r ms" % (len(onsets), [o // MS for o in onsets])
+    return judge(chime, right, onsets[0])
+
+
 def right_only(left):
     """None when the left channel is silent, else its peak."""
     peak = max((abs(v) for v in left), default=0)

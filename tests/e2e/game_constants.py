@@ -59,3 +59,5 @@ DRAWS_PER_HIT = constant("HIT_DRAWS_THROWN_AWAY") + PLACE_DRAWS
 # Ticks a second, and the seconds stage 2's countdown starts from.
 TICKS_PER_SECOND, STAGE_2_SECONDS = constant("TICKS_PER_SECOND"), constant("STAGE_2_SECONDS")
 TANK_STEP = constant("TANK_STEP")  # pixels the tank moves in a tick
+# The rate the game's ALSA output mixes and plays at.
+ALSA_OUTPUT_RATE = constant("ALSA_OUTPUT_RATE")

@@ -19,7 +19,7 @@ import threading
 import time
 import traceback
 
-from game_constants import DRAWS_PER_HIT, WINDOW_H, WINDOW_W
+from game_constants import ALSA_OUTPUT_RATE, DRAWS_PER_HIT, WINDOW_H, WINDOW_W
 from session_core import Budget, Failure, Overshot, SessionSteps, check, end_process  # noqa: F401
 
 WINDOW_TITLE = "Silo Buster"
@@ -221,7 +221,7 @@ class Session(SessionSteps):
             self.last_frame.save_png(os.path.join(self.artifacts, "last-frame.png"))
         # The servers' and window managers' logs are NAME.log.
         logs = sorted(name for name in os.listdir(self.dir) if name.endswith(".log"))
-        for name in ["game.stdout", "game.stderr", "messages.txt"] + logs:
+        for name in ["game.stdout", "game.stderr", "messages.txt", os.path.basename(self.capture)] + logs:
             src = os.path.join(self.dir, name)
             if os.path.exists(src):
                 shutil.copy(src, os.path.join(self.artifacts, name))
@@ -583,21 +583,37 @@ class Session(SessionSteps):
             return f.read()
 
     # The capture's samples: stereo, interleaved, of this array type, with
-    # this value for silence and this factor to the 16-bit scale.
+    # this value for silence and this factor to the 16-bit scale; and their rate.
     CAPTURE_SAMPLE = ("h", 0, 1)  # the game's ALSA output (src/platform/alsa/alsa_output.cpp): signed 16 bit
+    CAPTURE_RATE = ALSA_OUTPUT_RATE
 
-    def sound_peaks(self):
-        """Largest distance from silence on the left and the right channel of
-        everything captured so far, on the 16-bit scale; (0, 0) when nothing
-        was."""
+    def capture_channels(self, start=0):
+        """The left and the right channel of everything captured from frame
+        `start` on, on the 16-bit scale with silence at 0; empty when
+        nothing was."""
         if not os.path.exists(self.capture):
-            return 0, 0
+            return [], []
         with open(self.capture, "rb") as f:
             data = f.read()
         typecode, silence, scale = self.CAPTURE_SAMPLE
         samples = array.array(typecode)
         frame = 2 * samples.itemsize
-        samples.frombytes(data[:len(data) // frame * frame])
-        left = max((abs(v - silence) for v in samples[0::2]), default=0)
-        right = max((abs(v - silence) for v in samples[1::2]), default=0)
-        return int(left * scale), int(right * scale)
+        samples.frombytes(data[start * frame:len(data) // frame * frame])
+        if silence == 0 and scale == 1:
+            return samples[0::2], samples[1::2]
+        return ([(v - silence) * scale for v in samples[0::2]],
+                [(v - silence) * scale for v in samples[1::2]])
+
+    def capture_frames(self):
+        """How many frames the capture holds."""
+        if not os.path.exists(self.capture):
+            return 0
+        return os.path.getsize(self.capture) // (2 * array.array(self.CAPTURE_SAMPLE[0]).itemsize)
+
+    def sound_peaks(self, start=0):
+        """Largest distance from silence on the left and the right channel of
+        everything captured from frame `start` on, on the 16-bit scale;
+        (0, 0) when nothing was."""
+        left, right = self.capture_channels(start)
+        return (int(max((abs(v) for v in left), default=0)),
+                int(max((abs(v) for v in right), default=0)))

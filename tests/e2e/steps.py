@@ -11,6 +11,7 @@ import time
 
 from game_constants import BACKGROUND_FARMS, CELL_DUNES, CELL_FARMS, GRAPHICS_OBJECTS, TANK_START
 from game_constants import STAGE_2_SECONDS, TANK_STEP, TICKS_PER_SECOND
+import chimes
 import harness
 from harness import Budget, Failure, Overshot, check
 import screens as S
@@ -100,15 +101,46 @@ def tank_start_centre(sc):
     return TANK_START[0] + sc.a[S.TANK].width // 2, TANK_START[1] + sc.a[S.TANK].height // 2
 
 
-def check_selection_sound(s):
-    """The selection sound was heard on the right channel only."""
+def check_sound_heard(s, since=0):
+    """Sound came from frame `since` of the capture on, on the right
+    channel only."""
     heard = Budget(s, 5)
-    while s.sound_peaks()[1] < 1000 and not heard.spent():
+    while s.sound_peaks(since)[1] < 1000 and not heard.spent():
         time.sleep(0.2)
-    left, right = s.sound_peaks()
+    left, right = s.sound_peaks(since)
     s.log("sound peaks left %d right %d" % (left, right))
     check(right >= 1000, "no selection sound on the right channel (peak %d)" % right)
     check(left == 0, "the left channel is not silent (peak %d): pan is not 255" % left)
+
+
+def check_selection_sound(s, since):
+    """The selection sound, played once from frame `since` of the capture
+    on, came out whole (judged against sounds.dat's own) on the right
+    channel only. A press taken twice makes two chimes on top of each other:
+    the caller walks past one screen only (beyond=) so that it cannot pass."""
+    check_sound_heard(s, since)
+    chime = chimes.Chime(s.paths.probe, os.path.join(s.paths.data_dir, "sounds.dat"))
+    whole = Budget(s, 5)
+    while not chimes.captured_to_end(chime, s.capture_channels(since)[1], s.CAPTURE_RATE):
+        check(not whole.spent(), "the capture did not reach the chime's end within %s: %d frames"
+              % (whole, s.capture_frames() - since))
+        time.sleep(0.2)
+    fault = chimes.judge_one(chime, s.capture_channels(since)[1], s.CAPTURE_RATE)
+    check(fault is None, "the selection sound after frame %d of the capture (%s, kept): %s"
+          % (since, os.path.basename(s.capture), fault))
+    s.log("the selection sound whole, after frame %d of the capture" % since)
+
+
+def choose_and_hear(s, sc):
+    """ENTER on the title (cursor on start) plays the selection sound, whole.
+    A tap taken by a burst of passes after a stall can go through the next
+    menu too, whose ENTER plays the same sound on top: walked again."""
+    def walk():
+        since = s.capture_frames()
+        s.press_until("Return", sc.background_menu_at(CELL_DUNES), "the background menu",
+                      beyond=past(sc, "background menu"))
+        check_selection_sound(s, since)
+    retried(s, sc, walk)
 
 
 def expectation(sc, step):

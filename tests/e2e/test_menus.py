@@ -8,7 +8,7 @@ from harness import check
 import pictures
 from rig import rows
 import screens as S
-from steps import check_first_play_frame, check_selection_sound, enter_game, expectation, past, retried, start_on_title
+from steps import check_first_play_frame, choose_and_hear, enter_game, expectation, past, retried, start_on_title
 
 
 @pytest.mark.seconds(6)
@@ -38,10 +38,7 @@ def test_exit_from_title(s, sc):
 def test_selection_sound(s, sc):
     start_on_title(s, sc)
     check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
-    # Any screen past the title: a tap taken by a burst of passes after a
-    # stall can go through the next menu too, whose ENTER plays the same sound.
-    s.press_until("Return", past(sc, "title"), "a screen past the title")
-    check_selection_sound(s)
+    choose_and_hear(s, sc)
 
 
 # (key, screen expected after it, its entry or cell); ("play", background, stage).

@@ -7,9 +7,9 @@ import time
 import pytest
 
 import chimes
-from game_constants import BACKGROUND_DUNES, CELL_DUNES
+from game_constants import ALSA_OUTPUT_RATE, BACKGROUND_DUNES, CELL_DUNES
 from harness import Budget, Failure, Overshot, check
-from steps import NO_SOUND_LINE, back_to_start, check_first_play_frame, check_no_shared_memory_left, check_selection_sound, enter_game, past, start_on_title
+from steps import NO_SOUND_LINE, back_to_start, check_first_play_frame, check_no_shared_memory_left, choose_and_hear, enter_game, past, start_on_title
 import sound_servers
 import stalls
 
@@ -160,6 +160,52 @@ def test_chime_judge(s, sc):
         s.log("%s: %s%s" % (what, got, ": %s" % wrong if wrong else ""))
 
 
+def _captured(chime, *starts_ms, gap_at=None):
+    """The right channel of a made-up capture at the game's output rate:
+    the chime at full volume beginning `starts_ms` milliseconds in (added
+    together where they meet), silent for 5 ms from `gap_at` ms into the
+    first, and 100 ms of silence after the last."""
+    peak = 23000  # about the chime's peak in the capture
+    one = chimes.resample([peak * v for v in chime.samples], chimes.RATE, ALSA_OUTPUT_RATE)
+    per_ms = ALSA_OUTPUT_RATE // 1000
+    right = [0.0] * ((max(starts_ms) + 100) * per_ms + len(one))
+    for start in starts_ms:
+        for i, v in enumerate(one):
+            right[start * per_ms + i] += v
+    if gap_at is not None:
+        a = (starts_ms[0] + gap_at) * per_ms
+        right[a:a + 5 * per_ms] = [0.0] * (5 * per_ms)
+    return [int(v) for v in right]
+
+
+# Made-up captures judged as the scenarios that hear the selection sound
+# through a file judge theirs: (what, chime starts in ms, gap, passes).
+CAPTURED = [
+    ("whole", (100,), None, True),
+    ("whole, at once", (0,), None, True),
+    ("a 5 ms gap", (100,), 60, False),
+    ("a 5 ms gap in the last note", (100,), 180, False),
+    ("played twice, on top of each other", (100, 117), None, False),
+    ("played twice, apart", (100, 500), None, False),
+]
+
+
+@pytest.mark.seconds(5)
+def test_captured_chime_judge(s, sc):
+    """The judge of a captured selection sound (steps.check_selection_sound)
+    on made-up captures at the game's rate (see CAPTURED): one whole chime
+    passes; a gap, or a second chime, fails."""
+    chime = chimes.Chime(s.paths.probe, os.path.join(s.paths.data_dir, "sounds.dat"))
+    for what, starts, gap_at, passes in CAPTURED:
+        right = _captured(chime, *starts, gap_at=gap_at)
+        check(chimes.captured_to_end(chime, right, ALSA_OUTPUT_RATE), "%s: the capture was taken as unfinished" % what)
+        check(not chimes.captured_to_end(chime, right[:len(right) - 100 * ALSA_OUTPUT_RATE // 1000], ALSA_OUTPUT_RATE)
+              or len(starts) > 1, "%s: a capture cut at the chime's end was taken as finished" % what)
+        fault = chimes.judge_one(chime, right, ALSA_OUTPUT_RATE)
+        check((fault is None) == passes, "%s: judged %s" % (what, fault or "whole"))
+        s.log("%s: %s" % (what, fault or "whole"))
+
+
 @pytest.mark.seconds(12)
 @pytest.mark.alone
 @pytest.mark.parametrize("kind", [pytest.param(k, id="%s-selection-sound" % k) for k in SERVERS])
@@ -251,8 +297,7 @@ def test_sound_small_buffer_falls_back(s, sc):
     check(any(e[0] == "configured" for e in after),
           "no driver set the device up after the game's own output refused it: %r" % events)
     check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
-    s.press_until("Return", past(sc, "title"), "a screen past the title")
-    check_selection_sound(s)
+    choose_and_hear(s, sc)
     events = device_log(s)
     writers = {e[1] for e in events if e[0] == "wrote"}
     check(writers and ours not in writers, "the sound came from openings %r, expected a later one than %s: %r"

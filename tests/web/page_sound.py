@@ -106,7 +106,7 @@ def chimes_into_game(s, sc, unlock):
         s.hold("Up")  # does nothing with the cursor on start
     ready = s.browser.ask(timeout=30, eval=TAP)["value"]
     s.log("audio: %s" % ready)
-    rate = G.constant("ALSA_OUTPUT_RATE")
+    rate = G.ALSA_OUTPUT_RATE
     check(ready == "running %d" % rate, "the page's audio runs, at the desktop's %d Hz: %s" % (rate, ready))
     for screen, reached in CHOICES:
         s.press_until("Return", reached(sc), "%s after ENTER" % screen,

@@ -17,7 +17,7 @@ from game_constants import BACKGROUND_DUNES, STAGE_2_SECONDS, TICKS_PER_SECOND
 import harness
 from harness import check
 from rig import rows
-from steps import check_selection_sound, fresh_game, past, start_on_title
+from steps import check_sound_heard, fresh_game, past, start_on_title
 import test_menus
 import test_start
 import windows_files
@@ -59,7 +59,7 @@ def test_wine_selection_sound(s, sc):
     start_on_title(s, sc)
     check(s.sound_peaks() == (0, 0), "sound before any choice: %r" % (s.sound_peaks(),))
     s.hold_until("Return", past(sc, "title"), "a screen past the title")
-    check_selection_sound(s)
+    check_sound_heard(s)
 
 
 @pytest.mark.seconds(15)

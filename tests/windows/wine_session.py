@@ -119,8 +119,11 @@ class WinePaths(harness.Paths):
 
 
 class WineSession(harness.Session):
-    # Wine's ALSA output writes float32 stereo.
+    # Wine's ALSA output writes float32 stereo, at a rate of Wine's choosing:
+    # held ENTER goes through menus whose chimes sound on top of each other
+    # (see test_wine_selection_sound), so only their peaks are checked.
     CAPTURE_SAMPLE = ("f", 0.0, 32768)
+    CAPTURE_RATE = None
     # Start-up under Wine alone can take half a minute on a busy machine.
     START_SECONDS = 120
     # Wine ends a Windows program on TERM by the signal itself.
