@@ -22,6 +22,7 @@
 #             tools/release/build-linux.sh built it in, whose glibc is the floor)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../tools/release/portable-needs.sh"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -69,13 +70,13 @@ echo "ok: contents"
 program=$folder/lib/silo-buster
 needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 [ -n "$needed" ] || fail "readelf found no needed libraries in $program"
-allowed='^(libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|librt\.so\.1|ld-linux-x86-64\.so\.2|ld-linux-aarch64\.so\.1|libX11\.so\.6|libXext\.so\.6|libxcb\.so\.1)$'
-extra=$(echo "$needed" | grep -Ev "$allowed")
+extra=$(echo "$needed" | grep -Ev "$portable_needed")
 [ -z "$extra" ] || fail "the program needs more than glibc and the X client libraries: $extra"
 versions=$(objdump -T "$program" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV)
 [ -n "$versions" ] || fail "objdump found no glibc symbol versions in $program"
 newest=$(echo "$versions" | tail -n1)
-[ "$(printf '%s\n2.31\n' "$newest" | sort -V | tail -n1)" = 2.31 ] || fail "the program asks for glibc $newest"
+[ "$(printf '%s\n%s\n' "$newest" "$portable_glibc_floor" | sort -V | tail -n1)" = "$portable_glibc_floor" ] ||
+    fail "the program asks for glibc $newest, newer than $portable_glibc_floor"
 # The program's own ALSA calls must not be offered to the libraries it
 # loads: ALSA's plugins would call them instead of ALSA's.
 ! objdump -T "$program" | grep -q ' snd_' || fail "the program exports ALSA's names"

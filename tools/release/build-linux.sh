@@ -15,18 +15,15 @@
 # that apply outside Windows, built as a static library without the drivers
 # that would need more libraries. The game is built from this checkout's
 # files as they are. Before packing, the program's needs are read back: a
-# library outside the list below or a glibc symbol newer than 2.31 fails
-# the build, and so does an ARM64 program whose segments are not aligned
-# for 64 KiB pages.
+# library outside the list of tools/release/portable-needs.sh or a glibc
+# symbol newer than its floor fails the build, and so does an ARM64 program
+# whose segments are not aligned for 64 KiB pages.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 src=$PWD
 work=$src/build-linux
 release=bullseye
-glibc_floor=2.31
-# What the program may ask the dynamic linker for: glibc's own libraries and
-# the X client libraries every X11 or Xwayland desktop has.
-allowed_needed='^(libc\.so\.6|libm\.so\.6|libpthread\.so\.0|libdl\.so\.2|librt\.so\.1|ld-linux-x86-64\.so\.2|ld-linux-aarch64\.so\.1|libX11\.so\.6|libXext\.so\.6|libxcb\.so\.1)$'
+. tools/release/portable-needs.sh
 machines=("$@")
 [ ${#machines[@]} -gt 0 ] || machines=(x86_64 aarch64)
 for machine in "${machines[@]}"; do
@@ -136,11 +133,11 @@ build_for() {
   # --- what the program needs ---------------------------------------------------
   local needed extra newest
   needed=$(readelf -d "$game/silo-buster" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  extra=$(echo "$needed" | grep -Ev "$allowed_needed" || true)
+  extra=$(echo "$needed" | grep -Ev "$portable_needed" || true)
   [ -z "$extra" ] || { echo "build-linux: silo-buster needs libraries a desktop may lack: $extra" >&2; exit 1; }
   newest=$("${tools}objdump" -T "$game/silo-buster" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n1)
-  if [ "$(printf '%s\n%s\n' "$newest" "$glibc_floor" | sort -V | tail -n1)" != "$glibc_floor" ]; then
-    echo "build-linux: silo-buster asks for glibc $newest, newer than $glibc_floor" >&2
+  if [ "$(printf '%s\n%s\n' "$newest" "$portable_glibc_floor" | sort -V | tail -n1)" != "$portable_glibc_floor" ]; then
+    echo "build-linux: silo-buster asks for glibc $newest, newer than $portable_glibc_floor" >&2
     exit 1
   fi
   if [ "$machine" = aarch64 ] && readelf -lW "$game/silo-buster" | awk '$1 == "LOAD" && $NF != "0x10000"' | grep -q .; then
