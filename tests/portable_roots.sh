@@ -24,8 +24,9 @@
 # scenarios of tests/e2e run from here (their X server, keys and window
 # reads on this machine) against the game in the root, started through its
 # launcher by chroot: the title, Exit (status 255), a whole stage 1 played
-# by the bot, the selection sound written through the root's ALSA, the
-# window's name, class and icon, and the one quiet line without sound. Then
+# by the bot, the selection sound written through the root's ALSA and
+# judged whole, the window's name, class and icon, and the one quiet line
+# without sound. Then
 # install.sh, as the player, must put the menu entry, icons and command in
 # place, the installed command must start the game, and --uninstall must
 # leave the home as it was before. Scenario output goes to
