@@ -17,7 +17,9 @@ ROOT = os.path.dirname(HERE)
 sys.path[:0] = [os.path.join(HERE, "e2e"), os.path.join(HERE, "web"), os.path.join(HERE, "windows")]
 sys.dont_write_bytecode = True  # keep the source tree clean
 
+import chimes  # noqa: E402
 from rig import scenario_name, seconds_of, time_limit  # noqa: E402
+import screens  # noqa: E402
 from session_core import Failure  # noqa: E402
 
 
@@ -118,6 +120,18 @@ def pytest_collection_finish(session):
                 scenario_name(item), seconds, time_limit(seconds),
                 "alone" if item.get_closest_marker("alone") else "shared",
                 "by-name" if item.get_closest_marker("by_name_only") else "default", item.nodeid))
+
+
+@pytest.fixture(scope="session")
+def sc(paths):
+    """Every screen as it should look, from the target's graphics.dat."""
+    return screens.Screens(screens.Assets(paths.probe, os.path.join(paths.data_dir, "graphics.dat")))
+
+
+@pytest.fixture(scope="session")
+def chime(paths):
+    """The selection sound as the target's sounds.dat holds it."""
+    return chimes.Chime(paths.probe, os.path.join(paths.data_dir, "sounds.dat"))
 
 
 @pytest.fixture(autouse=True)

@@ -145,15 +145,20 @@ def captured_to_end(chime, right, rate):
     return start is not None and len(right) * RATE >= (start * RATE // rate + chime.length + TRAIL) * rate
 
 
-def judge_one(chime, right, rate):
-    """None when `right`, a channel captured at `rate` (see
-    captured_to_end), holds one chime, whole; else what is wrong. Judged at
-    RATE, as the sound servers hand on the same mix."""
+def judge_chimes(chime, right, rate, count=1):
+    """None when `right`, a channel recorded at `rate` that holds the last
+    chime's end (see captured_to_end), holds `count` chimes, each whole;
+    else what is wrong. Judged at RATE, as the sound servers hand on the
+    same mix."""
     right = resample(right, rate, RATE) if rate != RATE else list(right)
     onsets = find_onsets(right, chime.length)
-    if len(onsets) != 1:
-        return "%d chimes where one was played, at %r ms" % (len(onsets), [o // MS for o in onsets])
-    return judge(chime, right, onsets[0])
+    if len(onsets) != count:
+        return "%d chimes where %d were played, at %r ms" % (len(onsets), count, [o // MS for o in onsets])
+    for n, onset in enumerate(onsets, 1):
+        fault = judge(chime, right, onset)
+        if fault:
+            return "chime %d of %d: %s" % (n, count, fault)
+    return None
 
 
 def right_only(left):

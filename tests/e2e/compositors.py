@@ -18,8 +18,7 @@ import tempfile
 import time
 
 import harness
-from session_core import end_process
-from harness import Failure, check
+from session_core import Failure, check, end_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

@@ -6,7 +6,6 @@ import os
 import pytest
 
 import harness
-import screens
 from rig import entered, scenario_name
 
 
@@ -15,12 +14,6 @@ def paths(request):
     o = request.config.option
     return harness.Paths(o.build_dir, o.data_dir, o.artifacts or os.path.join(o.build_dir, "e2e-artifacts"), o.game,
                          o.game_helpers)
-
-
-@pytest.fixture(scope="session")
-def sc(paths):
-    """Every screen as it should look, from the datafile under test."""
-    return screens.Screens(screens.Assets(paths.probe, os.path.join(paths.data_dir, "graphics.dat")))
 
 
 @pytest.fixture

@@ -1,19 +1,7 @@
-"""The low-memory sweep: the game started under address-space limits, each
-start ending with the title or a clear failure, never a signal or a hang."""
+"""The X library's aborts that a start under a memory limit may meet, told
+by the last lines they leave on standard error."""
 import re
 
-
-FROM_KIB = 16 * 1024  # nothing can start
-STEP_KIB = 512
-# Between two limits that end differently, the limits are halved down to
-# this: where one part of start-up stops fitting, what it half did is seen.
-EDGE_KIB = 32
-STARTS_PAST_FIRST_TITLE = 6
-# Bounds of the whole sweep: about 55 steps and 10 edges of 4 starts here,
-# a start taking a second on a quiet machine and up to five on a busy one.
-MAX_STARTS = 200
-SWEEP_SECONDS = 400
-START_SECONDS = 30
 
 # The aborts not the game's, by the last lines they leave on standard error,
 # and where they are seen. With memory all but gone, libX11 in the library's
@@ -65,28 +53,3 @@ def x_library_abort_in(stderr):
         if lines[-len(text):] == text:
             return releases
     return None
-
-
-# Standard error at an end -> the releases the abort is known from (None:
-# not one of the X library's aborts above).
-ABORT_TEXTS = [
-    ("silo-buster: ../../src/xcb_io.c:149: append_pending_request: Assertion `node' failed", "Debian 13 and testing"),
-    ("silo-buster: ../../src/xcb_io.c:158: append_pending_request: Assertion `node' failed.\n",
-     "Debian 13 and testing"),
-    # the same assertion after an update moved it, built in another folder
-    ("ALSA lib pcm.c:2664:(snd_pcm_open_noupdate) Unknown PCM default\n"
-     "silo-buster: /build/libx11-1.8.13/src/xcb_io.c:171: append_pending_request: Assertion `node' failed.\n",
-     "Debian 13 and testing"),
-    ("[xcb] Extra reply data still left in queue\n[xcb] This is most likely caused by a broken X extension library\n"
-     "[xcb] Aborting, sorry about that.\n"
-     "silo-buster: ../../src/xcb_io.c:702: _XReply: Assertion `!xcb_xlib_extra_reply_data_left' failed.\n",
-     "Debian 13 and testing"),
-    ("Unexpected error.\n", "Debian 12"),
-    # the reply assertion without the lines libxcb writes before it
-    ("silo-buster: ../../src/xcb_io.c:673: _XReply: Assertion `!xcb_xlib_extra_reply_data_left' failed.", None),
-    # another assertion in the same function, or the game's own
-    ("silo-buster: ../../src/xcb_io.c:149: append_pending_request: Assertion `node->sequence' failed.", None),
-    ("silo-buster: ../src/play.cpp:40: void step(GameState&): Assertion `node' failed.", None),
-    ("silo-buster: out of memory\n", None),
-    ("", None),
-]

@@ -1,6 +1,22 @@
 """What the scenarios of every target share besides their steps: a
 scenario's name and time limit, and the body of a session's fixture. The
-registry itself is pytest's collection (tests/conftest.py)."""
+registry itself is pytest's collection (tests/conftest.py); the checkout
+and the release files the targets play by default."""
+import os
+import subprocess
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def version():
+    """The game's version, as every release file's name has it."""
+    return subprocess.run(["bash", os.path.join(ROOT, "tools", "release", "version.sh")], capture_output=True,
+                          text=True, check=True, timeout=30).stdout.strip()
+
+
+def release_file(kind):
+    """out/silo-buster-VERSION-KIND, as tools/release/ writes it."""
+    return os.path.join(ROOT, "out", "silo-buster-%s-%s" % (version(), kind))
 
 
 def time_limit(seconds):
@@ -38,15 +54,15 @@ def entered(request, session):
             session.__exit__(None, None, None)
 
 
-def rows(table, seconds_at=None, alone=False):
+def rows(table, seconds_at=None):
     """A table of scenarios (name -> row) as one test's parameters, each
     row named by its key. `seconds_at`: the row's item there is its seconds
-    mark, not a parameter; `alone`: every row runs alone."""
+    mark, not a parameter."""
     import pytest
     params = []
     for name, row in table.items():
         row = tuple(row) if isinstance(row, tuple) else (row,)
-        marks = [pytest.mark.alone] if alone else []
+        marks = []
         if seconds_at is not None:
             marks.append(pytest.mark.seconds(row[seconds_at]))
             row = row[:seconds_at] + row[seconds_at + 1:]

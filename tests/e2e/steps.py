@@ -125,7 +125,7 @@ def check_selection_sound(s, since):
         check(not whole.spent(), "the capture did not reach the chime's end within %s: %d frames"
               % (whole, s.capture_frames() - since))
         time.sleep(0.2)
-    fault = chimes.judge_one(chime, s.capture_channels(since)[1], s.CAPTURE_RATE)
+    fault = chimes.judge_chimes(chime, s.capture_channels(since)[1], s.CAPTURE_RATE)
     check(fault is None, "the selection sound after frame %d of the capture (%s, kept): %s"
           % (since, os.path.basename(s.capture), fault))
     s.log("the selection sound whole, after frame %d of the capture" % since)

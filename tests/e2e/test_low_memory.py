@@ -9,11 +9,46 @@ import pytest
 import harness
 from harness import check
 from steps import check_no_shared_memory_left, start_or_clear_failure, wait_ended
-from low_memory import ABORT_TEXTS, EDGE_KIB, FROM_KIB, MAX_STARTS, STARTS_PAST_FIRST_TITLE, START_SECONDS, STEP_KIB, SWEEP_SECONDS, x_library_abort_in
+from low_memory import x_library_abort_in
+
+FROM_KIB = 16 * 1024  # nothing can start
+STEP_KIB = 512
+# Between two limits that end differently, the limits are halved down to
+# this: where one part of start-up stops fitting, what it half did is seen.
+EDGE_KIB = 32
+STARTS_PAST_FIRST_TITLE = 6
+# Bounds of the whole sweep: about 55 steps and 10 edges of 4 starts here,
+# a start taking a second on a quiet machine and up to five on a busy one.
+MAX_STARTS = 200
+SWEEP_SECONDS = 400
+
+# Standard error at an end -> the releases the abort is known from (None:
+# not one of low_memory.X_LIBRARY_ABORTS).
+ABORT_TEXTS = [
+    ("silo-buster: ../../src/xcb_io.c:149: append_pending_request: Assertion `node' failed", "Debian 13 and testing"),
+    ("silo-buster: ../../src/xcb_io.c:158: append_pending_request: Assertion `node' failed.\n",
+     "Debian 13 and testing"),
+    # the same assertion after an update moved it, built in another folder
+    ("ALSA lib pcm.c:2664:(snd_pcm_open_noupdate) Unknown PCM default\n"
+     "silo-buster: /build/libx11-1.8.13/src/xcb_io.c:171: append_pending_request: Assertion `node' failed.\n",
+     "Debian 13 and testing"),
+    ("[xcb] Extra reply data still left in queue\n[xcb] This is most likely caused by a broken X extension library\n"
+     "[xcb] Aborting, sorry about that.\n"
+     "silo-buster: ../../src/xcb_io.c:702: _XReply: Assertion `!xcb_xlib_extra_reply_data_left' failed.\n",
+     "Debian 13 and testing"),
+    ("Unexpected error.\n", "Debian 12"),
+    # the reply assertion without the lines libxcb writes before it
+    ("silo-buster: ../../src/xcb_io.c:673: _XReply: Assertion `!xcb_xlib_extra_reply_data_left' failed.", None),
+    # another assertion in the same function, or the game's own
+    ("silo-buster: ../../src/xcb_io.c:149: append_pending_request: Assertion `node->sequence' failed.", None),
+    ("silo-buster: ../src/play.cpp:40: void step(GameState&): Assertion `node' failed.", None),
+    ("silo-buster: out of memory\n", None),
+    ("", None),
+]
 
 
 @pytest.mark.seconds(1)
-def test_library_abort_texts(s, sc):
+def test_library_abort_texts():
     """The X library's aborts are told by their text whatever the line
     numbers in it (see ABORT_TEXTS), and nothing else is taken for one."""
     for stderr, releases in ABORT_TEXTS:
@@ -39,7 +74,7 @@ def test_low_memory_sweep(s, sc):
         check(left > 0, "the sweep took over %ds: %r" % (SWEEP_SECONDS, endings))
         shown = len(s.messages())
         s.start_game(folder=folder, argv_prefix=["prlimit", "--as=%d" % (limit * 1024), "--"])
-        outcome = start_or_clear_failure(s, sc, "limit %d KiB" % limit, timeout=min(START_SECONDS, left))
+        outcome = start_or_clear_failure(s, sc, "limit %d KiB" % limit, timeout=min(s.START_SECONDS, left))
         if outcome == "title":
             s.game.send_signal(signal.SIGTERM)
             check(wait_ended(s) == 255, "limit %d KiB: TERM on the title did not end with 255" % limit)

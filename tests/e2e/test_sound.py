@@ -134,11 +134,10 @@ JUDGED = [
 
 
 @pytest.mark.seconds(5)
-def test_chime_judge(s, sc):
+def test_chime_judge(s, chime):
     """The judge of the sound scenarios on made-up recordings (see JUDGED):
     a tear with no stall of the machine near it fails the scenario, one
     where the machine stood still does not, a whole chime passes."""
-    chime = chimes.Chime(s.paths.probe, os.path.join(s.paths.data_dir, "sounds.dat"))
     peak = 12000  # about the chime's peak through either server
     heard_at = 1000.0  # time.monotonic of the chime's first frame
     for what, spoil, stood_at, expected in JUDGED:
@@ -191,21 +190,23 @@ CAPTURED = [
 
 
 @pytest.mark.seconds(5)
-def test_captured_chime_judge(s, sc):
+def test_captured_chime_judge(s, chime):
     """The judge of a captured selection sound (steps.check_selection_sound)
     on made-up captures at the game's rate (see CAPTURED): one whole chime
     passes; a gap, or a second chime, fails."""
-    chime = chimes.Chime(s.paths.probe, os.path.join(s.paths.data_dir, "sounds.dat"))
     for what, starts, gap_at, passes in CAPTURED:
         right = _captured(chime, *starts, gap_at=gap_at)
         check(chimes.captured_to_end(chime, right, ALSA_OUTPUT_RATE), "%s: the capture was taken as unfinished" % what)
         check(not chimes.captured_to_end(chime, right[:len(right) - 100 * ALSA_OUTPUT_RATE // 1000], ALSA_OUTPUT_RATE)
               or len(starts) > 1, "%s: a capture cut at the chime's end was taken as finished" % what)
-        fault = chimes.judge_one(chime, right, ALSA_OUTPUT_RATE)
+        fault = chimes.judge_chimes(chime, right, ALSA_OUTPUT_RATE)
         check((fault is None) == passes, "%s: judged %s" % (what, fault or "whole"))
         s.log("%s: %s" % (what, fault or "whole"))
 
 
+# The chimes are judged whole against the sample, and a chime torn while the
+# game's output thread waited for a core is torn for the player too; so they
+# run with no other scenario taking the machine's two cores.
 @pytest.mark.seconds(12)
 @pytest.mark.alone
 @pytest.mark.parametrize("kind", [pytest.param(k, id="%s-selection-sound" % k) for k in SERVERS])
@@ -252,11 +253,6 @@ def test_server_missing(s, sc, kind):
           "standard error holds %r, expected %r" % (s.output("stderr"), NO_SOUND_LINE))
     status = s.press_until_exit("Return")
     check(status == 255, "exit status %d, expected 255 (-1)" % status)
-
-
-# The chimes are judged whole against the sample, and a chime torn while the
-# game's output thread waited for a core is torn for the player too; so they
-# run with no other scenario taking the machine's two cores.
 
 
 # --- the game's ALSA output at its edges, on the scenarios' own device ----------

@@ -8,24 +8,21 @@ judged by in <artifacts>/BROWSER-NAME/.
 """
 import os
 import shutil
-import subprocess
 import tempfile
 import zipfile
 
 import pytest
 
-import chimes
 from game_frames import GameFrames
 import harness
 from page_session import NOTES, Browser, PageSession, Server, note
-from rig import scenario_name
+from rig import release_file, scenario_name
 import screens as S
 from session_core import check
 import sound_servers
 from steps import start_on_title
 import webkit
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 KINDS = ("chromium", "firefox", "webkit")
 
 
@@ -51,9 +48,7 @@ def site(request, work):
     """The web zip (--zip, default out/silo-buster-VERSION-web.zip), unpacked."""
     path = request.config.option.zip
     if not path:
-        version = subprocess.run(["bash", os.path.join(ROOT, "tools", "version.sh")], capture_output=True,
-                                 text=True, check=True, timeout=30).stdout.strip()
-        path = os.path.join(ROOT, "out", "silo-buster-%s-web.zip" % version)
+        path = release_file("web.zip")
     folder = os.path.join(work, "site")
     with zipfile.ZipFile(path) as z:
         z.extractall(folder)
@@ -71,18 +66,6 @@ def paths(request, site, kind):
             if name.startswith(kind + "-"):
                 shutil.rmtree(os.path.join(artifacts, name), ignore_errors=True)
     return harness.Paths(o.build_dir, site, artifacts)
-
-
-@pytest.fixture(scope="session")
-def sc(paths, site):
-    """Every screen as it should look, from the site's datafiles."""
-    return S.Screens(S.Assets(paths.probe, os.path.join(site, "graphics.dat")))
-
-
-@pytest.fixture(scope="session")
-def chime(paths, site):
-    """The selection sound as the site's sounds.dat holds it."""
-    return chimes.Chime(paths.probe, os.path.join(site, "sounds.dat"))
 
 
 @pytest.fixture(scope="session")
@@ -110,7 +93,6 @@ def browser_env(paths):
 def browser(kind, work, browser_env):
     """The run's one browser."""
     made = webkit.WebKit(work, browser_env) if kind == "webkit" else Browser(kind, work, browser_env)
-    made.kind = kind
     note("%s: %s" % (kind, made.version))
     yield made
     made.close()

@@ -142,12 +142,15 @@ class PageSession(SessionSteps):
         st = self.state()
         return st["ended"]
 
-    def wait_ended(self, fault, timeout):
-        """Until the game in the page has ended; `fault` when it has not
-        within `timeout`."""
+    def wait_ended(self, what, timeout=30):
+        """The page's state once the game in it has ended after `what`; a
+        failure when it has not within `timeout`."""
         budget = Budget(self, timeout)
-        while self.ended() is None:
-            check(not budget.spent(), fault)
+        while True:
+            st = self.state()
+            if st["ended"] is not None:
+                return st
+            check(not budget.spent(), "%s: the page did not stop within %s (it says %r)" % (what, budget, st["notes"]))
             time.sleep(0.1)
 
     def wait_window(self, timeout=60):

@@ -82,20 +82,18 @@ CHOICES = [("background menu", lambda sc: sc.background_menu_at(G.CELL_DUNES)),
            ("play", lambda sc: sc.is_("play", G.BACKGROUND_DUNES, 1))]
 
 
-def selection_sound(unlock):
+def selection_sound(s, sc, unlock):
     """The chime on each of the three choices into a game, recorded through a
     tap on the game's sound node once `unlock` ("click" or "key") has let
     the page start its audio: each whole, on the right channel only."""
-    def run(s, sc):
-        for attempt in range(3):
-            try:
-                return chimes_into_game(s, sc, unlock)
-            except Overshot as e:
-                # One ENTER taken by two menus, or the browser's sound
-                # standing: two chimes at once. From a fresh page.
-                s.log("%s; the page loaded afresh" % e)
-        raise Failure("every one of 3 walks went past a screen or met a stand of the browser's sound")
-    return run
+    for attempt in range(3):
+        try:
+            return chimes_into_game(s, sc, unlock)
+        except Overshot as e:
+            # One ENTER taken by two menus, or the browser's sound
+            # standing: two chimes at once. From a fresh page.
+            s.log("%s; the page loaded afresh" % e)
+    raise Failure("every one of 3 walks went past a screen or met a stand of the browser's sound")
 
 
 def chimes_into_game(s, sc, unlock):
@@ -115,23 +113,16 @@ def chimes_into_game(s, sc, unlock):
     got = s.browser.ask(timeout=60, eval=TAPPED)["value"]
     check(got["caught_up"] and not got["gaps"], "the tap's recording is not whole (caught up: %s, gaps: %d)"
           % (got["caught_up"], got["gaps"]))
-    # At the rig's recording rate, as the sound servers hand the desktop's
-    # 44100 Hz mix to their recorders.
-    left, right = (chimes.resample(got[channel], rate, chimes.RATE) for channel in ("left", "right"))
-    chime = s.chime
     s.log("the browser's sound clock fell %.3f s behind at most" % got["behind"])
     try:
-        onsets = chimes.find_onsets(right, chime.length)
-        check(len(onsets) == len(CHOICES), "%d chimes on the right channel for %d choices, in %.2fs"
-              % (len(onsets), len(CHOICES), len(right) / chimes.RATE))
-        for n, onset in enumerate(onsets):
-            fault = chimes.judge(chime, right, onset)
-            check(fault is None, "chime %d: %s" % (n + 1, fault))
+        fault = chimes.judge_chimes(s.chime, got["right"], rate, len(CHOICES))
+        check(fault is None, "the right channel, %.2f s for %d choices: %s"
+              % (len(got["right"]) / rate, len(CHOICES), fault))
     except Failure as e:
         # The browser's output stood, and the chimes started meanwhile came
         # out closer together: not the game's fault, walked again.
         if got["behind"] >= STALL_SECONDS:
             raise Overshot("%s, with the browser's sound clock %.2f s behind" % (e, got["behind"]))
         raise
-    fault = chimes.right_only(left)
+    fault = chimes.right_only(chimes.resample(got["left"], rate, chimes.RATE))
     check(fault is None, "the chimes are on the right channel only: %s" % fault)

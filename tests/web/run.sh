@@ -37,10 +37,9 @@ while [ $# -gt 0 ]; do
     *) more+=(--scenario "$1"); shift ;;
   esac
 done
-version=$(bash tools/release/version.sh)
 failed=()
 for browser in ${browsers//,/ }; do
-  bash tests/pytest.sh tests/web --zip "out/silo-buster-$version-web.zip" --build-dir "$build" \
+  bash tests/pytest.sh tests/web --build-dir "$build" \
     --browser "$browser" "${more[@]}" || failed+=("$browser")
 done
 if [ ${#failed[@]} -gt 0 ]; then

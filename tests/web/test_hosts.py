@@ -29,16 +29,6 @@ from sites import Site, first_script, serve_module, site_copy
 from steps import start_on_title
 
 
-def wait_ended(s, what, timeout=30):
-    budget = Budget(s, timeout)
-    while True:
-        st = s.state()
-        if st["ended"] is not None:
-            return st
-        check(not budget.spent(), "%s: the page did not stop within %s (it says %r)" % (what, budget, st["notes"]))
-        time.sleep(0.1)
-
-
 def page_text(s):
     """What the page shows in words: its message box, and all of its text."""
     return s.browser.ask(eval="[document.getElementById('message').innerText, document.body.innerText, "
@@ -106,7 +96,7 @@ def test_in_a_frame(page, site, work, sc):
             check(s.browser.ask(eval="!document.getElementById('full-screen').hidden")["value"],
                   "no Full screen button in a frame allowed full screen")
             # The chime of each choice into a game, recorded in the frame.
-            selection_sound("click")(s, sc)
+            selection_sound(s, sc, "click")
 
 
 # --- opened from its folder ------------------------------------------------------------
@@ -152,7 +142,7 @@ def stopped_page(page, name, folder, what):
     with Site(folder) as server:
         s = page(name, server.url)
         s.start_game()
-        st = wait_ended(s, what)
+        st = s.wait_ended(what)
         box, text, status_hidden = page_text(s)
         s.log("the page says %r" % box)
         return st, box, text, status_hidden
@@ -194,18 +184,13 @@ def test_audio_refused(page, site, work, sc):
         check_menu(s, "title", 0)
 
 
-LINUX_SAYS = {}  # what the Linux build says for a case, asked once a run
-
-
 def linux_messages(paths, name, change):
     """What the Linux build says, and its status, in a game folder `change`d."""
-    if name not in LINUX_SAYS:
-        with harness.Session(paths, "linux-" + name) as ls:
-            folder = ls.game_folder()
-            change(folder)
-            ls.start_game(folder=folder)
-            LINUX_SAYS[name] = (ls.wait_exit(), ls.messages())
-    return LINUX_SAYS[name]
+    with harness.Session(paths, "linux-" + name) as ls:
+        folder = ls.game_folder()
+        change(folder)
+        ls.start_game(folder=folder)
+        return ls.wait_exit(), ls.messages()
 
 
 def refusing(site, name, status):
@@ -230,7 +215,7 @@ def test_datafile_http_500(page, site, paths):
     with Site(site, refusing(site, "graphics.dat", 500)) as server:
         s = page("datafile-http-500", server.url)
         s.start_game()
-        st = wait_ended(s, "graphics.dat answered with HTTP 500")
+        st = s.wait_ended("graphics.dat answered with HTTP 500")
         s.log("the page says %r, the game %r" % (st["notes"], st["messages"]))
         check(("/graphics.dat", 500) in server.answers, "the server was not asked for graphics.dat: %r"
               % server.answers)
@@ -262,7 +247,7 @@ def test_no_game_wasm(page, site, work):
     with Site(site, refusing(site, "silo-buster.wasm", 500)) as server:
         s = page("no-game-wasm", server.url)
         s.start_game()
-        st = wait_ended(s, "silo-buster.wasm answered with HTTP 500")
+        st = s.wait_ended("silo-buster.wasm answered with HTTP 500")
         s.log("the page says %r" % st["notes"])
         check(len(st["notes"]) == 2 and "could not fetch silo-buster.wasm" in st["notes"][0]
               and "HTTP 500" in st["notes"][0] and "could not load silo-buster.wasm" in st["notes"][1]

@@ -229,7 +229,7 @@ def test_play_again(page, server, browser, sc):
     start_on_title(s, sc, query="?mute")
     s.press_until("Down", sc.title_at(1), "the title cursor on exit")
     s.hold("Return")
-    s.wait_ended("the page did not end after ENTER on exit", 10)
+    s.wait_ended("ENTER on exit", 10)
     link = browser.ask(eval="(document.querySelector('#ended a') || {}).href || null")["value"]
     check(link == server.url + "?mute", "Play again leads to %r" % link)
     browser.ask(click="#ended a")

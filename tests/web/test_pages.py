@@ -34,14 +34,13 @@ def test_title(s, sc, linux_title):
     st = s.state()
     check(st["focused"] and not st["hint"], "the canvas has the keys on load, no hint shown")
     check_menu(s, "title", 0)
-    frame, linux = s.still_frame("title").exact, linux_title
+    frame = s.still_frame("title").exact
     # The judge itself tells the cursor's two places apart.
     other = s.frames.compare(frame, ["menu %d 1" % MENU_MODES["title"]])[0][0]
     check(other > 0, "the title with the cursor on start equals the game's drawing of it on exit")
     # Every byte, as the Linux build's window shows it: 5-6-5 widened to
     # 8 bits a channel the same way.
-    check(linux is not None, "no title of the Linux build to judge the page's by")
-    wrong = sum(1 for i in range(0, len(frame), 3) if frame[i:i + 3] != linux[i:i + 3])
+    wrong = sum(1 for i in range(0, len(frame), 3) if frame[i:i + 3] != linux_title[i:i + 3])
     check(wrong == 0, "the title differs from the Linux build's window in %d of %d pixels" % (wrong, S.W * S.H))
     rate = s.pace()
     s.log("pace %.1f passes a second" % rate)
@@ -152,8 +151,7 @@ def test_exit(s, sc):
     start_on_title(s, sc)
     s.press_until("Down", sc.title_at(1), "title cursor on exit")
     s.hold("Return")
-    s.wait_ended("the page did not end after ENTER on exit", 10)
-    st = s.state()
+    st = s.wait_ended("ENTER on exit", 10)
     check(st["ended_text"] and "The game has ended" in st["ended_text"] and "Play again" in st["ended_text"],
           "the page says %r" % st["ended_text"])
 
@@ -164,7 +162,7 @@ UNLOCKS = {"sound": ("click", 5), "sound-after-key": ("key", 6)}
 
 @pytest.mark.parametrize("unlock", rows(UNLOCKS, seconds_at=1))
 def test_selection_sound(s, sc, unlock):
-    selection_sound(unlock)(s, sc)
+    selection_sound(s, sc, unlock)
 
 
 @pytest.mark.seconds(51)
@@ -249,8 +247,7 @@ def test_bad_datafile(request, page, paths, site, work, change):
     try:
         s = page(name, server.url)
         s.start_game()
-        s.wait_ended("the game did not end with these datafiles", 30)
-        st = s.state()
+        st = s.wait_ended("the start with these datafiles")
         s.log("the page says %r" % st["messages"])
         check(st["messages"] == desktop, "the page says %r, the Linux build %r" % (st["messages"], desktop))
         check(st["ended"] == 1, "the game in the page ended with %r, the Linux build with 1" % st["ended"])

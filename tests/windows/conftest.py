@@ -5,14 +5,13 @@ import subprocess
 
 import pytest
 
-import screens
-from rig import entered, scenario_name
+from rig import entered, release_file, scenario_name
 import wine_session
 
 
 @pytest.fixture(scope="session")
 def zip_path(request):
-    return os.path.abspath(request.config.option.zip or wine_session.default_zip())
+    return os.path.abspath(request.config.option.zip or release_file("windows.zip"))
 
 
 @pytest.fixture(scope="session")
@@ -40,12 +39,6 @@ def paths(request, unpacked_zip, setup_exe):
     o = request.config.option
     return wine_session.WinePaths(unpacked_zip, o.build_dir, o.artifacts or os.path.join(o.build_dir, "e2e-artifacts"),
                                   setup_exe)
-
-
-@pytest.fixture(scope="session")
-def sc(paths):
-    """Every screen as it should look, from the zip's datafile."""
-    return screens.Screens(screens.Assets(paths.probe, os.path.join(paths.data_dir, "graphics.dat")))
 
 
 @pytest.fixture

@@ -16,12 +16,13 @@ import pytest
 from game_constants import BACKGROUND_DUNES, STAGE_2_SECONDS, TICKS_PER_SECOND
 import harness
 from harness import check
-from rig import rows
+import rig
+from rig import ROOT, rows
 from steps import check_sound_heard, fresh_game, past, start_on_title
 import test_menus
 import test_start
 import windows_files
-from wine_session import EXE, ROOT, project_version, wait_wineserver, wine_env
+from wine_session import EXE, wait_wineserver, wine_env
 
 CHANNEL_SLACK = 8  # one step of 5 or 6 bits, widened to 8: colour rounding
 
@@ -97,8 +98,7 @@ def test_wine_missing_graphics(s, sc, started_elsewhere):
         os.makedirs(elsewhere)
         s.launch = (elsewhere, windows_files.to_windows(os.path.join(folder, EXE)))
     s.start_game(folder)
-    # Start-up under Wine alone can take half a minute on a busy machine.
-    status = s.wait_exit(timeout=120)
+    status = s.wait_exit(timeout=s.START_SECONDS)
     check(status == 1, "exit status %d, expected 1" % status)
     expected = "Could not load graphics.dat from %s: no such file" % windows_files.to_windows(folder)
     check(s.messages() == [expected], "message boxes %r, expected [%r]" % (s.messages(), expected))
@@ -219,7 +219,7 @@ def test_wine_resources(s, sc):
         check(os.path.exists(linux), "%s is missing: build the Linux tree first" % linux)
         check(pictures[size] == windows_files.rgba_of(linux), "the %d-pixel icon differs from the Linux one" % size)
 
-    version = project_version()
+    version = rig.version()
     texts, fixed = windows_files.version_strings(exe)
     s.log("version information: %r %r" % (texts, fixed))
     licence, copyright_line = licence_lines()
@@ -314,7 +314,7 @@ def test_wine_installer(s, sc):
     check(entry is not None, "no %s after installing" % UNINSTALL_KEY)
     s.log("Apps & features entry: %r" % entry)
     folder = entry.get("InstallLocation", "")
-    version = project_version()
+    version = rig.version()
     expected = {"DisplayName": harness.WINDOW_TITLE, "DisplayVersion": version,
                 "UninstallString": '"%s\\uninstall.exe"' % folder,
                 "QuietUninstallString": '"%s\\uninstall.exe" /S' % folder,

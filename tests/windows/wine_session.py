@@ -20,8 +20,8 @@ import zipfile
 
 import harness
 from harness import Failure, end_process
+from rig import ROOT
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EXE = "silo-buster.exe"
 # Wine prints each message box's text on this debug channel; it stands in
 # for the xmessage stub, which Windows does not use.
@@ -77,15 +77,6 @@ def prepare_prefix(prefix, timeout=180):
 
 
 DEFAULT_PREFIX = os.path.join(ROOT, "build-windows", "wine-prefix")
-
-
-def project_version():
-    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
-        return re.search(r"project\(silo-buster VERSION ([0-9.]+)", f.read()).group(1)
-
-
-def default_zip():
-    return os.path.join(ROOT, "out", "silo-buster-%s-windows.zip" % project_version())
 
 
 def setup_beside(zip_path):
