@@ -13,14 +13,15 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
 cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure --no-tests=error -j"$(nproc)")
 
-# The arm64 package and unit tests, in Debian 12 arm64 roots under qemu
-# (chroot needs root): the package's bytes, paths and lintian verdict, the
-# unit tests, and the package installed, played and removed.
-if [ "$(id -u)" -eq 0 ]; then
-  bash tests/arm64_test.sh build/arm64-test
-else
-  sudo bash tests/arm64_test.sh build/arm64-test
-fi
+# chroot and debootstrap, which the steps below use, need root.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# The arm64 package and unit tests, in Debian 12 arm64 roots under qemu:
+# the package's bytes, paths and lintian verdict, the unit tests, and the
+# package installed, played and removed.
+as_root bash tests/arm64_test.sh build/arm64-test
 
 # A bounded fuzzing campaign on the datafile check; fails on any crash,
 # hang or out-of-memory and replays every input that ever failed.
@@ -28,19 +29,18 @@ bash tests/fuzz/run.sh 60
 
 # The Windows zip, cross-built, and its scenarios under Wine, where this
 # system's apt offers Wine (Debian testing goes without it at times).
-if bash tools/install-deps.sh --offered wine; then
+wine=no
+bash tools/install-deps.sh --offered wine && wine=yes
+if [ $wine = yes ]; then
   bash tools/release/build-windows.sh
   bash tests/pytest.sh tests/windows --build-dir build
 else
   echo "test.sh: SKIPPED the Windows build and its Wine scenarios: apt offers no wine package here"
 fi
 
-# The portable Linux build, made in a Debian 11 root of its own (debootstrap
-# and chroot need root), and its tarball as a player gets it: the files, the
-# libraries and glibc it needs, one start from the unpacked folder.
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
+# The portable Linux build, made in a Debian 11 root of its own, and its
+# tarball as a player gets it: the files, the libraries and glibc it needs,
+# one start from the unpacked folder.
 as_root bash tools/release/build-linux.sh x86_64
 version=$(bash tools/release/version.sh)
 bash tests/portable_test.sh "out/silo-buster-$version-linux-x86_64.tar.gz" build
@@ -60,12 +60,8 @@ bash tests/web/run.sh build
 # commit, at two paths, gives the same SHA256SUMS. It is the one step that
 # makes every release file, so it runs here: as root (the Linux build's
 # chroot), and like the Windows step only where apt offers Wine.
-if bash tools/install-deps.sh --offered wine; then
-  if [ "$(id -u)" -eq 0 ]; then
-    bash tests/release_test.sh
-  else
-    sudo bash tests/release_test.sh
-  fi
+if [ $wine = yes ]; then
+  as_root bash tests/release_test.sh
 else
   echo "test.sh: SKIPPED the reproducible-release check: apt offers no wine package here"
 fi

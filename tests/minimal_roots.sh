@@ -29,11 +29,11 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 release=${1:-bookworm}
 case "$release" in
 bookworm | trixie | forky) ;;
-*) echo "check-minimal-root.sh: release $release: bookworm, trixie or forky" >&2; exit 1 ;;
+*) echo "minimal_roots.sh: release $release: bookworm, trixie or forky" >&2; exit 1 ;;
 esac
 work=${2:-/var/tmp/silo-minimal-root}
 route_minutes=${SILO_ROUTE_MINUTES:-30}
-[ "$(id -u)" -eq 0 ] || { echo "check-minimal-root.sh: run it as root" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "minimal_roots.sh: run it as root" >&2; exit 1; }
 bash "$src/tools/install-deps.sh" debootstrap git xvfb xdotool
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -53,7 +53,7 @@ if [ ! -f "$base/.complete" ]; then
   # which apt then refuses.
   if chroot "$base" apt-get update 2>&1 | grep -q "is no longer valid"; then
     echo 'Acquire::Check-Valid-Until "false";' > "$base/etc/apt/apt.conf.d/99check-valid-until"
-    echo "check-minimal-root.sh: $release's Release file has expired on $mirror; apt told to accept it"
+    echo "minimal_roots.sh: $release's Release file has expired on $mirror; apt told to accept it"
   fi
   touch "$base/.complete"
 fi

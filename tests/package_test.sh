@@ -53,7 +53,7 @@ build() {
 run_lintian() {
     command -v lintian > /dev/null || fail "lintian is not installed (bash test.sh installs it)"
     local deb out status
-    deb=$(the_deb "$1" "${2:-amd64}") || exit 1
+    deb=$(the_deb "$1" "${2:-}") || exit 1
     # Errors fail; warnings and notes are shown for whoever reads the log.
     out=$(lintian --fail-on error --display-info "$deb" 2>&1)
     status=$?
@@ -343,10 +343,10 @@ same_files() {
 
 case "${1:-}" in
 build) build "$2" "$3" "$4" "$5" ;;
-lintian) run_lintian "$2" "${3:-amd64}" ;;
-smoke) smoke "$2" "${3:-amd64}" ;;
+lintian) run_lintian "$2" "${3:-}" ;;
+smoke) smoke "$2" "${3:-}" ;;
 build-deps) build_deps "$2" ;;
-reproducible) reproducible "$2" "$3" "${4:-amd64}" ;;
+reproducible) reproducible "$2" "$3" "${4:-}" ;;
 same-files) same_files "$2" ;;
 *) fail "usage: package_test.sh build|lintian|smoke|build-deps|reproducible|same-files ..." ;;
 esac

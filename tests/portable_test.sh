@@ -68,15 +68,13 @@ echo "ok: contents"
 
 # --- needs ---------------------------------------------------------------------
 program=$folder/lib/silo-buster
-needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+needed=$(needed_libraries "$program")
 [ -n "$needed" ] || fail "readelf found no needed libraries in $program"
-extra=$(echo "$needed" | grep -Ev "$portable_needed")
+extra=$(libraries_beyond_needs "$program")
 [ -z "$extra" ] || fail "the program needs more than glibc and the X client libraries: $extra"
-versions=$(objdump -T "$program" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV)
-[ -n "$versions" ] || fail "objdump found no glibc symbol versions in $program"
-newest=$(echo "$versions" | tail -n1)
-[ "$(printf '%s\n%s\n' "$newest" "$portable_glibc_floor" | sort -V | tail -n1)" = "$portable_glibc_floor" ] ||
-    fail "the program asks for glibc $newest, newer than $portable_glibc_floor"
+newest=$(newest_glibc objdump "$program")
+[ -n "$newest" ] || fail "objdump found no glibc symbol versions in $program"
+within_glibc_floor "$newest" || fail "the program asks for glibc $newest, newer than $portable_glibc_floor"
 # The program's own ALSA calls must not be offered to the libraries it
 # loads: ALSA's plugins would call them instead of ALSA's.
 ! objdump -T "$program" | grep -q ' snd_' || fail "the program exports ALSA's names"
@@ -94,7 +92,7 @@ built_for=$(readelf -h "$program" | sed -n 's/^ *Machine: *//p')
 loads=$(readelf -lW "$program" | awk '$1 == "LOAD"')
 [ -n "$loads" ] || fail "readelf found no load segments in $program"
 if [ "$machine" = aarch64 ]; then
-    unaligned=$(echo "$loads" | awk '$NF != "0x10000"')
+    unaligned=$(unaligned_for_64k "$program")
     [ -z "$unaligned" ] || fail "load segments not aligned to 64 KiB, which 16 and 64 KiB page kernels refuse: $unaligned"
 fi
 echo "ok: built for $machine, $(echo "$loads" | wc -l) load segments aligned to $(echo "$loads" | awk '{ print $NF }' | sort -u | tr '\n' ' ')"

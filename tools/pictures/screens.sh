@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Redraws the README's pictures through the game's own drawing code: the
-# screenshots (docs/screens/*.png, by tools/gallery) and a few seconds of
+# screenshots (docs/screens/*.png, by tools/pictures/gallery) and a few seconds of
 # play (docs/screens/play.gif, by tools/pictures/play_clip). Installs what is missing
 # (with apt, as root or through sudo), ImageMagick and gifsicle among it,
 # and builds the two tools in build-screens/.

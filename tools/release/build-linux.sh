@@ -131,16 +131,15 @@ build_for() {
   local game=$sysroot/build/game
 
   # --- what the program needs ---------------------------------------------------
-  local needed extra newest
-  needed=$(readelf -d "$game/silo-buster" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  extra=$(echo "$needed" | grep -Ev "$portable_needed" || true)
+  local extra newest
+  extra=$(libraries_beyond_needs "$game/silo-buster")
   [ -z "$extra" ] || { echo "build-linux: silo-buster needs libraries a desktop may lack: $extra" >&2; exit 1; }
-  newest=$("${tools}objdump" -T "$game/silo-buster" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n1)
-  if [ "$(printf '%s\n%s\n' "$newest" "$portable_glibc_floor" | sort -V | tail -n1)" != "$portable_glibc_floor" ]; then
+  newest=$(newest_glibc "${tools}objdump" "$game/silo-buster")
+  if ! within_glibc_floor "$newest"; then
     echo "build-linux: silo-buster asks for glibc $newest, newer than $portable_glibc_floor" >&2
     exit 1
   fi
-  if [ "$machine" = aarch64 ] && readelf -lW "$game/silo-buster" | awk '$1 == "LOAD" && $NF != "0x10000"' | grep -q .; then
+  if [ "$machine" = aarch64 ] && [ -n "$(unaligned_for_64k "$game/silo-buster")" ]; then
     echo "build-linux: silo-buster's segments are not aligned for 64 KiB pages:" >&2
     readelf -lW "$game/silo-buster" | grep LOAD >&2
     exit 1
@@ -174,7 +173,7 @@ build_for() {
   rm -f "out/$name.tar.gz"
   tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner -C "$work/stage-$machine" -cf - "$name" \
     | gzip -9n > "out/$name.tar.gz"
-  echo "build-linux: $machine: needs $(echo "$needed" | tr '\n' ' ')and glibc up to $newest"
+  echo "build-linux: $machine: needs $(needed_libraries "$game/silo-buster" | tr '\n' ' ')and glibc up to $newest"
   echo "wrote out/$name.tar.gz ($(du -k "out/$name.tar.gz" | cut -f1) KiB)"
 }
 

@@ -9,7 +9,7 @@
 #   silo-buster-<version>-windows-setup.exe       tools/release/build-windows.sh
 #   silo-buster-<version>-linux-x86_64.tar.gz     tools/release/build-linux.sh
 #   silo-buster-<version>-linux-aarch64.tar.gz    tools/release/build-linux.sh
-#   the web build's zip, once tools/release/build-web.sh exists
+#   silo-buster-<version>-web.zip                 tools/release/build-web.sh
 #
 #   bash tools/release/build-release.sh      (as root: the Linux build makes a chroot)
 #
@@ -30,28 +30,16 @@ version=$(bash tools/release/version.sh)
 mkdir -p out
 files=("silo-buster_${version}_amd64.deb" "silo-buster_${version}_arm64.deb"
        "silo-buster-$version-windows.zip" "silo-buster-$version-windows-setup.exe"
-       "silo-buster-$version-linux-x86_64.tar.gz" "silo-buster-$version-linux-aarch64.tar.gz")
-# A file of an earlier run must not pass for this one's when a build fails
-# (the web build's zip among them, whatever its name).
-(cd out && rm -f "${files[@]}" silo-buster-"$version"-*.zip SHA256SUMS)
+       "silo-buster-$version-linux-x86_64.tar.gz" "silo-buster-$version-linux-aarch64.tar.gz"
+       "silo-buster-$version-web.zip")
+# A file of an earlier run must not pass for this one's when a build fails.
+(cd out && rm -f "${files[@]}" SHA256SUMS)
 
 bash packaging/build-deb.sh
 SILO_DEB_ARCH=arm64 bash packaging/build-deb.sh
 bash tools/release/build-windows.sh
 bash tools/release/build-linux.sh
-if [ -f tools/release/build-web.sh ]; then
-  bash tools/release/build-web.sh
-  # The zip of this version it wrote: the only one beside Windows'.
-  web=()
-  for f in out/silo-buster-"$version"-*.zip; do
-    [ -e "$f" ] && [ "$f" != "out/silo-buster-$version-windows.zip" ] && web+=("${f#out/}")
-  done
-  [ ${#web[@]} -eq 1 ] || {
-    echo "build-release.sh: expected one zip of version $version from tools/release/build-web.sh, found: ${web[*]}" >&2
-    exit 1
-  }
-  files+=("${web[0]}")
-fi
+bash tools/release/build-web.sh
 
 # The same commit from start to end, and no file it made left out.
 if [ "$(git rev-parse HEAD)" != "$commit" ] || ! unchanged; then

@@ -1,6 +1,8 @@
 # shellcheck shell=bash
 # What the scripts that run programs in a Debian root of their own share
-# (tests/minimal_roots.sh, tests/portable_roots.sh). Sourced, not run:
+# (tests/minimal_roots.sh, tests/portable_roots.sh, tests/package_test.sh,
+# tests/arm64_test.sh, packaging/build-deb.sh).
+# Sourced, not run:
 #
 #   . tools/release/chroot-root.sh
 #   ROOT=/path/to/root LOG=/path/to/log   # LOG: where the notes go

@@ -1,5 +1,5 @@
 # The Debian archive this machine's apt uses, for the tools that fetch from
-# it themselves (Allegro's source, minimal roots). Sourced, not run:
+# it themselves (Allegro's source, the Debian roots they make). Sourced, not run:
 #
 #   . tools/release/debian-archive.sh
 #   debian_archive_uri       # e.g. http://deb.debian.org/debian
