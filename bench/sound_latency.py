@@ -245,8 +245,9 @@ def main():
     artifacts = os.path.join(args.build_dir, "bench-artifacts")
     if args.wine:
         import wine_session
+        from rig import release_file
         wine_session.prepare_prefix(wine_session.DEFAULT_PREFIX)
-        with wine_session.unpacked(wine_session.default_zip()) as folder:
+        with wine_session.unpacked(release_file("windows.zip")) as folder:
             return report(args, wine_session.WinePaths(folder, args.build_dir, artifacts, None),
                           lambda paths, name: wine_session.WineSession(paths, name, wine_session.DEFAULT_PREFIX))
     return report(args, harness.Paths(args.build_dir, args.data_dir, artifacts), harness.Session)
